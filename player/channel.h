@@ -1,0 +1,76 @@
+// Per-track sequencer memory, the channel pool and the tempo rule.
+#pragma once
+#include <cstdint>
+
+#include "player/song.h"
+#include "player/voice.h"
+
+namespace xm {
+
+constexpr int kChannelCount = 32;
+
+enum : uint8_t { FREQUENCY = 1, VOLUME = 2, PAN = 4, TRIGGER = 8, REWIND = 32 };
+
+struct Channel {
+    uint8_t note;                // 0-based, 0..95
+    uint8_t updateFlags;         // FREQUENCY | VOLUME | PAN | TRIGGER | REWIND
+    Voice* voice;
+    int32_t period;              // linear: 64 per semitone; Amiga period units
+    int32_t volume;              // 0..64
+    int32_t pan;                 // nominally 0..255; volume-column slides do not clamp
+    int32_t volumeDelta;         // this tick's tremolo / tremor offset
+    int32_t periodDelta;         // this tick's arpeggio / vibrato offset
+    int32_t volumeEnvelopeTick;
+    int32_t volumeEnvelopePoint;
+    int32_t volumeEnvelopeFrac;  // 16.16 fixed point
+    int32_t volumeEnvelopeValue; // 0..64
+    int32_t volumeEnvelopeStep;  // 16.16 fixed point per tick
+    uint8_t volumeEnvelopeDone;
+    int32_t panEnvelopeTick;
+    int32_t panEnvelopePoint;
+    int32_t panEnvelopeFrac;     // 16.16 fixed point
+    int32_t panEnvelopeValue;    // 0..64, 32 centre
+    int32_t panEnvelopeStep;     // 16.16 fixed point per tick
+    uint8_t panEnvelopeDone;
+    int32_t fadeoutVolume;       // 0..65536
+    int32_t autoVibratoPosition; // 0..255
+    int32_t autoVibratoSweepCount;  // ticks
+    uint8_t keyOff;
+    uint8_t instrument;          // 0-based
+    uint8_t realNote;            // note + relativeNote, modulo 256
+    int32_t notePeriod;
+    uint8_t previousEffect;
+    uint32_t sampleOffsetMemory; // units of 256 frames
+    uint8_t portaDownMemory;
+    uint8_t portaUpMemory;
+    uint8_t extraFinePortaDownMemory;
+    uint8_t extraFinePortaUpMemory;
+    uint8_t volumeSlideMemory;
+    uint8_t panSlideMemory;
+    uint8_t retrigVolumeMode;    // 0..15
+    uint8_t retrigInterval;      // ticks
+    int32_t portaTarget;
+    uint8_t portaSpeed;          // period moves 4 x portaSpeed per tick
+    int8_t vibratoPosition;      // -32..31
+    uint8_t vibratoSpeed;
+    uint8_t vibratoDepth;
+    int8_t tremoloPosition;      // -32..31
+    uint8_t tremoloSpeed;
+    uint8_t tremoloDepth;
+    uint8_t tremorCounter;       // ticks
+    uint8_t tremorOnTicks;
+    uint8_t tremorOffTicks;
+    int32_t patternLoopRow;
+    int32_t patternLoopCount;
+    uint8_t waveControl;         // low nibble vibrato, high nibble tremolo
+    uint8_t fineVolumeSlideMemory;
+    uint8_t finePortaUpMemory;
+    uint8_t finePortaDownMemory;
+};
+
+extern Channel channels[kChannelCount];
+
+// samplesPerTick = trunc((1000 / (bpm * 0.4f)) * mixRate * 0.001f)
+void setBpm(Song* song, int32_t bpm);
+
+}  // namespace xm

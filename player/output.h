@@ -1,0 +1,30 @@
+// Output streaming: the rings, block filling and the mixer thread.
+#pragma once
+#include <atomic>
+#include <cstdint>
+
+#include "player/song.h"
+
+namespace xm {
+
+constexpr int32_t bufferLengthMs = 1000;
+
+extern int32_t blockFrames;  // 884 at 44100 Hz
+extern int32_t ringFrames;   // 88400
+extern int32_t blockCount;   // 100
+extern int16_t* pcmRing;
+extern float* floatRing;     // 16-byte aligned
+extern Song* playingSong;
+extern int32_t fillIndex;
+
+extern std::atomic<bool> stopRequested;
+extern std::atomic<bool> mixerBusy;
+extern std::atomic<bool> mixerFinished;
+
+bool playSong(Song* song);
+bool stopSong(Song* song);
+void fillBlock();
+int mixerThreadMain();
+void convertToPcm16(int16_t* out, const float* in, int32_t frames);
+
+}  // namespace xm

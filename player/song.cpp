@@ -1,0 +1,8 @@
+#include "player/song.h"
+
+namespace xm {
+
+Sample emptySample{};
+Instrument emptyInstrument{};
+
+}  // namespace xm

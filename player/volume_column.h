@@ -1,0 +1,15 @@
+// Volume column, channel reset for a newly struck sample, and note periods.
+#pragma once
+#include <cstdint>
+
+#include "player/channel.h"
+
+namespace xm {
+
+void applyVolumeColumn(Channel* channel, uint8_t value);
+void resetChannelFromSample(Channel* channel, const Sample* sample);
+int32_t amigaPeriod(int32_t note, int32_t finetune);
+// Linear table: 7680 - 64 * note - finetune / 2; Amiga table: amigaPeriod.
+int32_t periodOfNote(const Song* song, int32_t note, int32_t finetune);
+
+}  // namespace xm
