@@ -1,0 +1,228 @@
+// Envelopes and modulators: one tick of a channel's time-varying state.
+#include "player/envelope.h"
+
+#include <cmath>
+
+namespace xm {
+
+namespace {
+
+constexpr int32_t kEnvelopeMax = 64;
+
+// Ticks and fractions move with wrapping 32-bit arithmetic: an envelope that
+// holds between points keeps counting ticks for as long as the song plays.
+int32_t wrappingAdd(int32_t a, int32_t b) {
+    return static_cast<int32_t>(static_cast<uint32_t>(a) + static_cast<uint32_t>(b));
+}
+
+int32_t clampEnvelope(int32_t value) {
+    if (value < 0) return 0;
+    if (value > kEnvelopeMax) return kEnvelopeMax;
+    return value;
+}
+
+// A point's value as the envelope uses it: files may hold up to 65535, the
+// envelope runs on 0..64, and 64 << 16 still fits the 16.16 fraction.
+int32_t pointValue(const EnvelopePoint& point) {
+    return point.value > kEnvelopeMax ? kEnvelopeMax : point.value;
+}
+
+// Only the loaded points exist, whatever count the instrument claims.
+int32_t boundedPointCount(const EnvelopeShape& shape) {
+    if (shape.points == nullptr) return 0;
+    return shape.pointCount > kMaxEnvelopePoints ? kMaxEnvelopePoints : shape.pointCount;
+}
+
+// Step of the segment from point i to point i + 1 in 16.16 per tick. A
+// segment whose end does not lie after its start (equal or decreasing ticks)
+// has step 0: the envelope holds point i's value, since its tick passes the
+// next point's tick without meeting it.
+int32_t segmentStep(const EnvelopePoint& from, const EnvelopePoint& to) {
+    int32_t ticks = static_cast<int32_t>(to.tick) - static_cast<int32_t>(from.tick);
+    if (ticks <= 0) return 0;
+    return (pointValue(to) * 65536 - pointValue(from) * 65536) / ticks;
+}
+
+// Amplitude 0..255 of the vibrato and tremolo sine at phase p (-32..31).
+int32_t sineAmplitude(int32_t p) {
+    const float kPhaseStep = 0.049087375f;  // pi / 64: 64 phases per cycle
+    return static_cast<int32_t>(256.0 * std::fabs(std::sin(p * 2 * static_cast<double>(kPhaseStep))));
+}
+
+// Amplitude 0..255 of the ramp at phase p (-32..31).
+int32_t rampAmplitude(int32_t p) {
+    int32_t a = (8 * p) & 255;  // (8p) mod 256, non-negative
+    return p >= 0 ? a : 255 - a;
+}
+
+// Phase step shared by vibrato and tremolo: signed 8-bit add, then wrap into -32..31.
+int8_t advancePhase(int8_t position, uint8_t speed) {
+    int8_t next = static_cast<int8_t>(static_cast<uint8_t>(position + speed));
+    if (next > 31) next = static_cast<int8_t>(next - 64);
+    return next;
+}
+
+// Auto-vibrato amplitude -64..64 at phase p (0..255).
+int32_t autoVibratoAmplitude(uint8_t type, int32_t p) {
+    const float kPhaseStep = 0.0245436877f;  // pi / 128: 256 phases per cycle
+    p &= 255;
+    switch (type) {
+        case 1: return p < 128 ? 64 : -64;
+        case 2: return (128 - ((p + 128) & 255)) >> 1;
+        case 3: return (128 - ((384 - p) & 255)) >> 1;
+        // Types above 3 have no waveform of their own; they play the sine,
+        // as type 0 does, rather than dropping the instrument's vibrato.
+        default: return static_cast<int32_t>(64.0 * std::sin(p * static_cast<double>(kPhaseStep)));
+    }
+}
+
+}  // namespace
+
+EnvelopeState volumeEnvelopeState(Channel* channel) {
+    return {&channel->volumeEnvelopeTick, &channel->volumeEnvelopePoint,
+            &channel->volumeEnvelopeFrac, &channel->volumeEnvelopeValue,
+            &channel->volumeEnvelopeStep, &channel->volumeEnvelopeDone};
+}
+
+EnvelopeState panEnvelopeState(Channel* channel) {
+    return {&channel->panEnvelopeTick, &channel->panEnvelopePoint,
+            &channel->panEnvelopeFrac, &channel->panEnvelopeValue,
+            &channel->panEnvelopeStep, &channel->panEnvelopeDone};
+}
+
+EnvelopeShape volumeEnvelopeShape(const Instrument* instrument) {
+    return {instrument->volumeEnvelope, instrument->volumePointCount,
+            instrument->volumeSustainPoint, instrument->volumeLoopStart,
+            instrument->volumeLoopEnd, instrument->volumeEnvelopeFlags};
+}
+
+EnvelopeShape panEnvelopeShape(const Instrument* instrument) {
+    return {instrument->panEnvelope, instrument->panPointCount,
+            instrument->panSustainPoint, instrument->panLoopStart,
+            instrument->panLoopEnd, instrument->panEnvelopeFlags};
+}
+
+void stepEnvelope(Channel* channel, EnvelopeState state, EnvelopeShape shape, uint8_t bit) {
+    if (channel == nullptr) return;
+    const int32_t count = boundedPointCount(shape);
+    int32_t i = *state.point;
+    channel->updateFlags |= bit;
+
+    // Past the last point (or a position no loaded point backs): hold the fraction.
+    if (i < 0 || i >= count) {
+        *state.value = clampEnvelope(static_cast<int16_t>(*state.frac >> 16));
+        *state.tick = wrappingAdd(*state.tick, 1);
+        return;
+    }
+    // Between two points: one addition per tick.
+    if (*state.tick != shape.points[i].tick) {
+        *state.frac = wrappingAdd(*state.frac, *state.step);
+        *state.value = clampEnvelope(*state.frac >> 16);
+        *state.tick = wrappingAdd(*state.tick, 1);
+        return;
+    }
+    // At point i. The loop jump comes first, so a loop ending on the last
+    // point never finishes and the loop end's own value is never output. A
+    // loop start no loaded point backs switches the loop off.
+    if ((shape.flags & ENVELOPE_LOOP) && i == shape.loopEnd && shape.loopStart < count) {
+        i = shape.loopStart;
+        *state.point = i;
+        *state.tick = shape.points[i].tick;
+    }
+    if (i == count - 1) {
+        *state.value = pointValue(shape.points[i]);
+        *state.done = 1;
+        return;
+    }
+    if ((shape.flags & ENVELOPE_SUSTAIN) && i == shape.sustainPoint && !channel->keyOff) {
+        *state.value = pointValue(shape.points[i]);  // tick stays: held until key off
+        return;
+    }
+    // Start the next segment from point i's exact value, so rounding never accumulates.
+    *state.step = segmentStep(shape.points[i], shape.points[i + 1]);
+    *state.frac = pointValue(shape.points[i]) * 65536;
+    *state.point = i + 1;
+    *state.value = pointValue(shape.points[i]);
+    *state.tick = wrappingAdd(*state.tick, 1);
+}
+
+void tonePortamento(Channel* channel) {
+    if (channel == nullptr) return;
+    const int32_t slide = 4 * channel->portaSpeed;
+    if (channel->period < channel->portaTarget) {
+        channel->period += slide;
+        if (channel->period > channel->portaTarget) channel->period = channel->portaTarget;
+    } else if (channel->period > channel->portaTarget) {
+        channel->period -= slide;
+        if (channel->period < channel->portaTarget) channel->period = channel->portaTarget;
+    }
+    channel->updateFlags |= FREQUENCY;  // also once the target is reached
+}
+
+void vibrato(Channel* channel) {
+    if (channel == nullptr) return;
+    const int32_t p = channel->vibratoPosition;
+    int32_t a = 255;  // waveforms 2 and 3: square
+    switch (channel->waveControl & 3) {
+        case 0: a = sineAmplitude(p); break;
+        case 1: a = rampAmplitude(p); break;
+    }
+    const int32_t d = ((a * channel->vibratoDepth) >> 5) & ~3;
+    channel->periodDelta = p >= 0 ? -d : d;
+    channel->updateFlags |= FREQUENCY;
+}
+
+void advanceVibrato(Channel* channel) {
+    if (channel == nullptr) return;
+    channel->vibratoPosition = advancePhase(channel->vibratoPosition, channel->vibratoSpeed);
+}
+
+void tremolo(Channel* channel) {
+    if (channel == nullptr) return;
+    const int32_t p = channel->tremoloPosition;
+    int32_t a = 0;
+    switch ((channel->waveControl >> 4) & 3) {
+        case 1: a = rampAmplitude(p); break;
+        case 2: a = 255; break;
+        default: a = sineAmplitude(p); break;  // 0 and 3: unlike vibrato, 3 is a sine here
+    }
+    int32_t d = (a * channel->tremoloDepth) >> 6;
+    if (p >= 0) {
+        if (channel->volume + d > 64) d = 64 - channel->volume;
+        channel->volumeDelta = d;
+    } else {
+        if (channel->volume - d < 0) d = channel->volume;
+        channel->volumeDelta = -d;
+    }
+    channel->tremoloPosition = advancePhase(channel->tremoloPosition, channel->tremoloSpeed);
+    channel->updateFlags |= VOLUME;
+}
+
+void tremor(Channel* channel) {
+    if (channel == nullptr) return;
+    if (channel->tremorCounter >= channel->tremorOnTicks) channel->volumeDelta = -channel->volume;
+    channel->tremorCounter = static_cast<uint8_t>(channel->tremorCounter + 1);
+    if (channel->tremorCounter >= channel->tremorOnTicks + channel->tremorOffTicks) {
+        channel->tremorCounter = 0;
+    }
+    channel->updateFlags |= VOLUME;
+}
+
+void autoVibrato(Channel* channel, const Instrument* instrument) {
+    if (channel == nullptr) return;
+    if (instrument == nullptr) instrument = &emptyInstrument;
+    const int32_t sweep = instrument->autoVibratoSweep;
+    int32_t x = autoVibratoAmplitude(instrument->autoVibratoType, channel->autoVibratoPosition) *
+                instrument->autoVibratoDepth;
+    if (sweep != 0) x = channel->autoVibratoSweepCount * x / sweep;
+    channel->periodDelta += x >> 6;
+
+    channel->autoVibratoSweepCount += 1;
+    if (channel->autoVibratoSweepCount > sweep) channel->autoVibratoSweepCount = sweep;
+    channel->autoVibratoPosition += instrument->autoVibratoRate;
+    if (channel->autoVibratoPosition > 255) channel->autoVibratoPosition -= 256;
+    // Every channel's frequency is recomputed every tick, with or without auto-vibrato.
+    channel->updateFlags |= FREQUENCY;
+}
+
+}  // namespace xm
