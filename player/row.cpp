@@ -1,0 +1,86 @@
+#include "player/row.h"
+
+#include "player/envelope.h"
+#include "player/row_effects.h"
+#include "player/voice_update.h"
+#include "player/volume_column.h"
+
+namespace xm {
+
+namespace {
+
+bool isPortamentoCell(const PatternCell& cell) {
+    return cell.effect == 3 || cell.effect == 5 || cell.volumeColumn >= 0xF0;
+}
+
+bool hasNote(const PatternCell& cell) { return cell.note != 0 && cell.note != 255; }
+
+void stepEnvelopesAndFadeout(Channel* channel, const Instrument* instrument) {
+    if (instrument->volumeEnvelopeFlags & ENVELOPE_ON) {
+        if (!channel->volumeEnvelopeDone) {
+            stepEnvelope(channel, volumeEnvelopeState(channel), volumeEnvelopeShape(instrument), VOLUME);
+        }
+    } else if (channel->keyOff) {
+        channel->volumeEnvelopeValue = 0;  // without an envelope a released note goes quiet at once
+    }
+    if ((instrument->panEnvelopeFlags & ENVELOPE_ON) && !channel->panEnvelopeDone) {
+        stepEnvelope(channel, panEnvelopeState(channel), panEnvelopeShape(instrument), PAN);
+    }
+    if (channel->keyOff) {
+        channel->fadeoutVolume -= instrument->fadeout;
+        if (channel->fadeoutVolume < 0) channel->fadeoutVolume = 0;
+        channel->updateFlags |= VOLUME;
+    }
+}
+
+// Note, instrument, volume column, envelopes and effect of one cell.
+void processCell(Song* song, Channel* channel, const PatternCell* cell, bool* jumped) {
+    bool portamento = isPortamentoCell(*cell);
+    if (cell->instrument != 0 && !portamento) channel->instrument = cell->instrument - 1;
+    if (hasNote(*cell) && !portamento) channel->note = cell->note - 1;
+
+    RowContext row{song, channel, cell, resolveChannel(song, channel),
+                   channel->period, channel->volume, channel->pan, jumped};
+
+    // The level a tremolo reached stays when the next row has another effect.
+    if (channel->previousEffect == 7 && cell->effect != 7) channel->volume += channel->volumeDelta;
+    channel->volumeDelta = 0;
+    channel->updateFlags = 0;
+    channel->previousEffect = cell->effect;
+
+    if (hasNote(*cell)) {
+        const Sample* sample = row.resolved.sample;
+        channel->realNote = static_cast<uint8_t>(cell->note - 1 + sample->relativeNote);
+        channel->notePeriod = periodOfNote(song, channel->realNote, sample->finetune);
+        if (!portamento) channel->period = channel->notePeriod;
+        channel->updateFlags |= TRIGGER;
+    }
+    channel->periodDelta = 0;
+    channel->updateFlags |= FREQUENCY | VOLUME;
+
+    if (cell->instrument != 0) resetChannelFromSample(channel, row.resolved.sample);
+    if (cell->volumeColumn != 0) applyVolumeColumn(channel, cell->volumeColumn);
+    if (cell->note == 255 || cell->effect == 20) channel->keyOff = 1;
+
+    stepEnvelopesAndFadeout(channel, row.resolved.instrument);
+    applyFirstTickEffect(row);
+
+    autoVibrato(channel, row.resolved.instrument);
+    updateVoice(channel, row.resolved.sample, song);
+}
+
+}  // namespace
+
+void processRow(Song* song) {
+    song->nextOrder = -1;
+    song->nextRow = -1;
+    bool jumped = false;
+
+    const PatternCell* cells = currentRowCells(song);
+    if (cells == nullptr) return;
+    int32_t count = channelsInPlay(song);
+    // Channel by channel, voice update included: a later channel sees what an earlier one did.
+    for (int32_t i = 0; i < count; ++i) processCell(song, &channels[i], &cells[i], &jumped);
+}
+
+}  // namespace xm
