@@ -10,6 +10,7 @@ PACKAGES=(
   libsdl2-dev libgl1-mesa-dev libglu1-mesa-dev libgl1-mesa-dri
   xvfb xdotool x11-utils
   python3 python3-numpy sox
+  g++-mingw-w64-x86-64-posix wine64 wine
 )
 
 SUDO=""
