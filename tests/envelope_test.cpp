@@ -1,0 +1,467 @@
+// Envelopes and modulators, driven tick by tick on hand-made channels and instruments.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "player/channel.h"
+#include "player/envelope.h"
+#include "player/song.h"
+#include "player/volume_column.h"
+
+namespace {
+
+using xm::Channel;
+using xm::EnvelopePoint;
+using xm::Instrument;
+
+// Strikes the channel and steps the volume envelope once per tick the way the
+// row and tick code does: only while it is not done. keyOffAt releases the
+// key before the step of that tick (-1: never).
+std::vector<int32_t> runVolumeEnvelope(Channel& channel, const xm::EnvelopeShape& shape, int ticks,
+                                       int keyOffAt = -1) {
+    xm::resetChannelFromSample(&channel, &xm::emptySample);
+    std::vector<int32_t> values;
+    for (int tick = 0; tick < ticks; ++tick) {
+        if (tick == keyOffAt) channel.keyOff = 1;
+        if (!channel.volumeEnvelopeDone) {
+            xm::stepEnvelope(&channel, xm::volumeEnvelopeState(&channel), shape, xm::VOLUME);
+        }
+        values.push_back(channel.volumeEnvelopeValue);
+    }
+    return values;
+}
+
+xm::EnvelopeShape shapeOf(const std::vector<EnvelopePoint>& points, uint8_t flags,
+                          uint8_t sustain = 0, uint8_t loopStart = 0, uint8_t loopEnd = 0) {
+    return {points.data(), static_cast<uint8_t>(points.size()), sustain, loopStart, loopEnd, flags};
+}
+
+std::vector<int32_t> repeat(int32_t value, int count) { return std::vector<int32_t>(count, value); }
+
+std::vector<int32_t> concat(std::vector<int32_t> a, const std::vector<int32_t>& b) {
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
+}
+
+constexpr uint8_t ON = xm::ENVELOPE_ON;
+constexpr uint8_t SUSTAIN = xm::ENVELOPE_ON | xm::ENVELOPE_SUSTAIN;
+constexpr uint8_t LOOP = xm::ENVELOPE_ON | xm::ENVELOPE_LOOP;
+
+struct EnvelopeCase {
+    std::string name;
+    std::vector<EnvelopePoint> points;  // exactly as many as the shape claims, so ASan sees overreads
+    uint8_t flags;
+    uint8_t sustain;
+    uint8_t loopStart;
+    uint8_t loopEnd;
+    int keyOffAt;
+    std::vector<int32_t> expected;  // envelope value after each tick from the strike
+    bool doneAtEnd;
+};
+
+TEST(Envelope, ValueSequencesFromTheStrike) {
+    const std::vector<EnvelopeCase> cases = {
+        {"falling line ends done", {{0, 64}, {10, 0}}, ON, 0, 0, 0, -1,
+         {64, 57, 51, 44, 38, 32, 25, 19, 12, 6, 0, 0, 0}, true},
+        {"sustain holds until key off", {{0, 64}, {4, 32}, {8, 0}}, SUSTAIN, 1, 0, 0, 10,
+         {64, 56, 48, 40, 32, 32, 32, 32, 32, 32, 32, 24, 16, 8, 0, 0}, true},
+        {"released before the sustain point passes it", {{0, 64}, {4, 32}, {8, 0}}, SUSTAIN, 1, 0, 0,
+         2, {64, 56, 48, 40, 32, 24, 16, 8, 0}, true},
+        {"sustain flag off ignores the sustain point", {{0, 64}, {4, 32}, {8, 0}}, ON, 1, 0, 0, -1,
+         {64, 56, 48, 40, 32, 24, 16, 8, 0}, true},
+        {"loop never outputs the loop end's value", {{0, 0}, {2, 64}, {4, 32}}, LOOP, 0, 1, 2, -1,
+         {0, 32, 64, 48, 64, 48, 64, 48, 64}, false},
+        {"sustain on the loop end does not hold", {{0, 0}, {2, 64}, {4, 32}},
+         LOOP | xm::ENVELOPE_SUSTAIN, 2, 1, 2, -1, {0, 32, 64, 48, 64, 48, 64}, false},
+        {"sustain on the loop start holds there", {{0, 0}, {2, 64}, {4, 32}},
+         LOOP | xm::ENVELOPE_SUSTAIN, 1, 1, 2, -1, {0, 32, 64, 64, 64, 64}, false},
+        {"each point's exact value is restored", {{0, 0}, {3, 64}, {6, 0}}, ON, 0, 0, 0, -1,
+         {0, 21, 42, 64, 42, 21, 0}, true},
+        {"equal ticks hold the first point", {{0, 64}, {2, 32}, {2, 0}, {6, 64}}, ON, 0, 0, 0, -1,
+         concat({64, 48}, repeat(32, 20)), false},
+        // Decreasing ticks are treated as equal ones: the segment's step is 0
+        // and the value holds instead of running away.
+        {"decreasing ticks hold the point", {{0, 64}, {4, 32}, {2, 0}, {8, 64}}, ON, 0, 0, 0, -1,
+         concat({64, 56, 48, 40}, repeat(32, 100)), false},
+        {"values above 64 count as 64", {{0, 65535}, {4, 0}, {8, 1000}}, ON, 0, 0, 0, -1,
+         {64, 48, 32, 16, 0, 16, 32, 48, 64, 64}, true},
+        {"one point is done at once", {{0, 40}}, ON, 0, 0, 0, -1, {40, 40}, true},
+        {"loop start beyond the points switches the loop off", {{0, 0}, {2, 64}, {4, 32}}, LOOP, 0,
+         200, 2, -1, {0, 32, 64, 48, 32, 32}, true},
+        {"sustain point beyond the points never holds", {{0, 64}, {4, 32}, {8, 0}}, SUSTAIN, 12, 0, 0,
+         -1, {64, 56, 48, 40, 32, 24, 16, 8, 0}, true},
+        {"loop end beyond the points never loops", {{0, 0}, {2, 64}, {4, 32}}, LOOP, 0, 0, 3, -1,
+         {0, 32, 64, 48, 32, 32}, true},
+    };
+    for (const EnvelopeCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        Channel channel{};
+        const auto shape = shapeOf(c.points, c.flags, c.sustain, c.loopStart, c.loopEnd);
+        EXPECT_EQ(runVolumeEnvelope(channel, shape, static_cast<int>(c.expected.size()), c.keyOffAt),
+                  c.expected);
+        EXPECT_EQ(channel.volumeEnvelopeDone, c.doneAtEnd ? 1 : 0);
+    }
+}
+
+TEST(Envelope, EveryStepRaisesItsBitUntilDone) {
+    const std::vector<EnvelopePoint> points = {{0, 64}, {2, 0}};
+    Channel channel{};
+    xm::resetChannelFromSample(&channel, &xm::emptySample);
+    for (int tick = 0; tick < 3; ++tick) {
+        channel.updateFlags = 0;
+        xm::stepEnvelope(&channel, xm::volumeEnvelopeState(&channel), shapeOf(points, ON), xm::VOLUME);
+        EXPECT_EQ(channel.updateFlags, xm::VOLUME) << "tick " << tick;
+    }
+    EXPECT_EQ(channel.volumeEnvelopeDone, 1);
+}
+
+TEST(Envelope, PanEnvelopeMovesOnlyPanFieldsAndRaisesPan) {
+    Instrument instrument{};
+    instrument.panEnvelope[0] = {0, 32};
+    instrument.panEnvelope[1] = {2, 64};
+    instrument.panPointCount = 2;
+    instrument.panEnvelopeFlags = ON;
+    instrument.volumeEnvelope[0] = {0, 10};  // must stay unused
+    instrument.volumePointCount = 1;
+
+    Channel channel{};
+    xm::resetChannelFromSample(&channel, &xm::emptySample);
+    channel.updateFlags = 0;
+    std::vector<int32_t> values;
+    for (int tick = 0; tick < 3; ++tick) {
+        xm::stepEnvelope(&channel, xm::panEnvelopeState(&channel), xm::panEnvelopeShape(&instrument),
+                         xm::PAN);
+        values.push_back(channel.panEnvelopeValue);
+    }
+    EXPECT_EQ(values, (std::vector<int32_t>{32, 48, 64}));
+    EXPECT_EQ(channel.panEnvelopeDone, 1);
+    EXPECT_EQ(channel.updateFlags, xm::PAN);
+    EXPECT_EQ(channel.volumeEnvelopeValue, 64);
+    EXPECT_EQ(channel.volumeEnvelopeTick, 0);
+    EXPECT_EQ(channel.volumeEnvelopePoint, 0);
+}
+
+TEST(Envelope, InstrumentCountsAboveTwelveUseOnlyTheLoadedPoints) {
+    struct CountCase {
+        std::string name;
+        uint8_t pointCount;
+        uint8_t flags;
+        uint8_t loopStart;
+        uint8_t loopEnd;
+        uint8_t sustain;
+    };
+    const std::vector<CountCase> cases = {
+        {"count 13", 13, ON, 0, 0, 0},
+        {"count 255", 255, ON, 0, 0, 0},
+        {"loop into unloaded points", 255, LOOP, 14, 15, 0},
+        {"sustain on an unloaded point", 255, SUSTAIN, 0, 0, 16},
+    };
+    for (const CountCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        Instrument instrument{};
+        for (int k = 0; k < xm::kMaxEnvelopePoints; ++k) {
+            instrument.volumeEnvelope[k] = {static_cast<uint16_t>(k), static_cast<uint16_t>(64 - k)};
+        }
+        // Whatever lies past the loaded points must never be heard.
+        for (int k = xm::kMaxEnvelopePoints; k < 20; ++k) instrument.volumeEnvelope[k] = {0, 0};
+        instrument.volumePointCount = c.pointCount;
+        instrument.volumeEnvelopeFlags = c.flags;
+        instrument.volumeLoopStart = c.loopStart;
+        instrument.volumeLoopEnd = c.loopEnd;
+        instrument.volumeSustainPoint = c.sustain;
+
+        Channel channel{};
+        const auto values = runVolumeEnvelope(channel, xm::volumeEnvelopeShape(&instrument), 30);
+        std::vector<int32_t> expected;
+        for (int k = 0; k < 30; ++k) expected.push_back(k < 12 ? 64 - k : 53);
+        EXPECT_EQ(values, expected);
+        EXPECT_EQ(channel.volumeEnvelopeDone, 1);
+    }
+}
+
+TEST(Envelope, PointIndexOutsideThePointsHoldsTheFraction) {
+    const std::vector<EnvelopePoint> points = {{0, 64}, {4, 0}};
+    struct IndexCase {
+        std::string name;
+        int32_t point;
+        int32_t frac;
+        int32_t expectedValue;
+    };
+    const std::vector<IndexCase> cases = {
+        {"index at the count", 2, 20 << 16, 20},
+        {"index far beyond", 1000, (33 << 16) + 5, 33},
+        {"negative index", -1, 7 << 16, 7},
+        {"fraction out of range reads as the nearest bound", 5, 0x7FFF0000, 64},
+        {"negative fraction reads as 0", 5, -(3 << 16), 0},
+    };
+    for (const IndexCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        Channel channel{};
+        channel.volumeEnvelopePoint = c.point;
+        channel.volumeEnvelopeFrac = c.frac;
+        channel.volumeEnvelopeTick = 9;
+        xm::stepEnvelope(&channel, xm::volumeEnvelopeState(&channel), shapeOf(points, ON), xm::VOLUME);
+        EXPECT_EQ(channel.volumeEnvelopeValue, c.expectedValue);
+        EXPECT_EQ(channel.volumeEnvelopeTick, 10);
+        EXPECT_EQ(channel.volumeEnvelopeFrac, c.frac);
+        EXPECT_EQ(channel.updateFlags, xm::VOLUME);
+    }
+}
+
+TEST(Envelope, NoPointsAtAllNeverReads) {
+    Channel channel{};
+    channel.volumeEnvelopeFrac = 12 << 16;
+    xm::EnvelopeShape shape{nullptr, 5, 0, 0, 0, LOOP};
+    xm::stepEnvelope(&channel, xm::volumeEnvelopeState(&channel), shape, xm::VOLUME);
+    EXPECT_EQ(channel.volumeEnvelopeValue, 12);
+    shape = {nullptr, 0, 0, 0, 0, ON};
+    xm::stepEnvelope(&channel, xm::volumeEnvelopeState(&channel), shape, xm::VOLUME);
+    EXPECT_EQ(channel.volumeEnvelopeValue, 12);
+}
+
+TEST(TonePortamento, SlidesTowardTheTargetAndStopsThere) {
+    struct Case {
+        std::string name;
+        int32_t period;
+        int32_t target;
+        uint8_t speed;
+        std::vector<int32_t> expected;  // period after each tick
+    };
+    const std::vector<Case> cases = {
+        {"down onto the target, not past it", 1000, 900, 30, {900, 900, 900}},
+        {"up in steps of four times the speed", 800, 900, 10, {840, 880, 900, 900}},
+        {"already there", 500, 500, 5, {500, 500}},
+        {"speed 0 stays", 700, 900, 0, {700, 700}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Channel channel{};
+        channel.period = c.period;
+        channel.portaTarget = c.target;
+        channel.portaSpeed = c.speed;
+        for (size_t tick = 0; tick < c.expected.size(); ++tick) {
+            channel.updateFlags = 0;
+            xm::tonePortamento(&channel);
+            EXPECT_EQ(channel.period, c.expected[tick]) << "tick " << tick;
+            EXPECT_EQ(channel.updateFlags, xm::FREQUENCY) << "tick " << tick;
+        }
+    }
+}
+
+TEST(Vibrato, PeriodDeltaByWaveformDepthAndPhase) {
+    struct Case {
+        std::string name;
+        uint8_t waveControl;
+        uint8_t depth;
+        int8_t position;
+        int32_t expected;
+    };
+    const std::vector<Case> cases = {
+        {"sine crest", 0, 15, 16, -116},
+        {"sine trough", 0, 15, -16, 116},
+        {"sine zero", 0, 15, 0, 0},
+        {"sine at -32 is zero", 0, 15, -32, 0},
+        {"sine position 1 (amplitude 25)", 0, 15, 1, -8},
+        {"sine position 8 (amplitude 181)", 0, 15, 8, -84},
+        {"sine depth 0", 0, 0, 16, 0},
+        {"square first half", 2, 1, 0, -4},
+        {"square last of first half", 2, 1, 31, -4},
+        {"square second half", 2, 1, -32, 4},
+        {"square -1", 2, 1, -1, 4},
+        {"waveform 3 is a square for vibrato", 3, 1, 5, -4},
+        {"ramp 0", 1, 15, 0, 0},
+        {"ramp 8 (amplitude 64)", 1, 15, 8, -28},
+        {"ramp -32 (amplitude 255)", 1, 15, -32, 116},
+        {"ramp -16 (amplitude 127)", 1, 15, -16, 56},
+        {"ramp -1 (amplitude 7)", 1, 15, -1, 0},
+        {"high nibble is the tremolo's", 0x32, 1, 0, -4},
+        {"retain bit does not change the waveform", 0x04, 15, 16, -116},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Channel channel{};
+        channel.waveControl = c.waveControl;
+        channel.vibratoDepth = c.depth;
+        channel.vibratoSpeed = 9;
+        channel.vibratoPosition = c.position;
+        channel.periodDelta = 1234;  // replaced, not added to
+        xm::vibrato(&channel);
+        EXPECT_EQ(channel.periodDelta, c.expected);
+        EXPECT_EQ(channel.vibratoPosition, c.position);  // no advance inside
+        EXPECT_EQ(channel.updateFlags, xm::FREQUENCY);
+    }
+}
+
+TEST(Vibrato, AdvanceWrapsIntoMinus32To31) {
+    struct Case {
+        int8_t position;
+        uint8_t speed;
+        int8_t expected;
+    };
+    const std::vector<Case> cases = {
+        {31, 5, -28}, {0, 15, 15}, {20, 15, -29}, {-32, 0, -32}, {-5, 4, -1}, {16, 15, 31}, {17, 15, -32},
+    };
+    for (const Case& c : cases) {
+        Channel channel{};
+        channel.vibratoPosition = c.position;
+        channel.vibratoSpeed = c.speed;
+        xm::advanceVibrato(&channel);
+        EXPECT_EQ(channel.vibratoPosition, c.expected) << int(c.position) << " + " << int(c.speed);
+    }
+}
+
+TEST(Tremolo, VolumeDeltaKeepsTheSumWithin0To64) {
+    struct Case {
+        std::string name;
+        uint8_t waveControl;
+        uint8_t depth;
+        int8_t position;
+        int32_t volume;
+        int32_t expectedDelta;
+    };
+    const std::vector<Case> cases = {
+        {"sine crest capped at 64", 0x00, 15, 16, 60, 4},
+        {"sine trough capped at 0", 0x00, 15, -16, 10, -10},
+        {"sine crest uncapped", 0x00, 15, 16, 0, 59},
+        {"sine trough uncapped", 0x00, 15, -16, 64, -59},
+        {"waveform 3 is a sine for tremolo", 0x30, 15, 16, 0, 59},
+        {"ramp -16 (amplitude 127)", 0x10, 15, -16, 64, -29},
+        {"ramp 8 (amplitude 64)", 0x10, 15, 8, 0, 15},
+        {"square", 0x20, 8, 0, 0, 31},
+        {"square second half", 0x20, 8, -3, 64, -31},
+        {"low nibble is the vibrato's", 0x02, 15, 16, 0, 59},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Channel channel{};
+        channel.waveControl = c.waveControl;
+        channel.tremoloDepth = c.depth;
+        channel.tremoloPosition = c.position;
+        channel.volume = c.volume;
+        xm::tremolo(&channel);
+        EXPECT_EQ(channel.volumeDelta, c.expectedDelta);
+        EXPECT_EQ(channel.updateFlags, xm::VOLUME);
+    }
+}
+
+TEST(Tremolo, AdvancesItsPhaseOnEveryCall) {
+    Channel channel{};
+    channel.tremoloSpeed = 5;
+    channel.tremoloPosition = 31;
+    std::vector<int> positions;
+    for (int k = 0; k < 3; ++k) {
+        xm::tremolo(&channel);
+        positions.push_back(channel.tremoloPosition);
+    }
+    EXPECT_EQ(positions, (std::vector<int>{-28, -23, -18}));
+}
+
+TEST(Tremor, SoundsThenMutesInItsRhythm) {
+    struct Case {
+        std::string name;
+        uint8_t on;
+        uint8_t off;
+        uint8_t counter;
+        std::vector<int32_t> expected;  // volumeDelta per tick, volume 40
+    };
+    const std::vector<Case> cases = {
+        {"2 on 3 off from 0", 2, 3, 0, {0, 0, -40, -40, -40, 0, 0, -40, -40, -40, 0}},
+        {"1 on 1 off", 1, 1, 0, {0, -40, 0, -40}},
+        {"starts from the counter's value", 2, 3, 3, {-40, -40, 0, 0, -40}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Channel channel{};
+        channel.volume = 40;
+        channel.tremorOnTicks = c.on;
+        channel.tremorOffTicks = c.off;
+        channel.tremorCounter = c.counter;
+        std::vector<int32_t> deltas;
+        for (size_t tick = 0; tick < c.expected.size(); ++tick) {
+            channel.volumeDelta = 0;  // the tick code clears it first
+            channel.updateFlags = 0;
+            xm::tremor(&channel);
+            deltas.push_back(channel.volumeDelta);
+            EXPECT_EQ(channel.updateFlags, xm::VOLUME);
+        }
+        EXPECT_EQ(deltas, c.expected);
+    }
+}
+
+// Contribution of one autoVibrato call to periodDelta.
+int32_t autoVibratoContribution(Channel& channel, const Instrument& instrument) {
+    channel.periodDelta = 0;
+    xm::autoVibrato(&channel, &instrument);
+    return channel.periodDelta;
+}
+
+TEST(AutoVibrato, AmplitudeByTypeAndPhase) {
+    struct Case {
+        std::string name;
+        uint8_t type;
+        int32_t position;
+        int32_t expected;  // depth 64 and no sweep: the amplitude itself
+    };
+    const std::vector<Case> cases = {
+        {"sine 0", 0, 0, 0},       {"sine 32", 0, 32, 45},     {"sine 64", 0, 64, 63},
+        {"sine 192", 0, 192, -63}, {"square 0", 1, 0, 64},     {"square 127", 1, 127, 64},
+        {"square 128", 1, 128, -64}, {"falling 0", 2, 0, 0},   {"falling 127", 2, 127, -64},
+        {"falling 128", 2, 128, 64}, {"falling 255", 2, 255, 0}, {"rising 0", 3, 0, 0},
+        {"rising 128", 3, 128, 64}, {"rising 129", 3, 129, -64}, {"rising 255", 3, 255, -1},
+        // Types above 3 play the sine.
+        {"type 4 is the sine", 4, 64, 63}, {"type 7 is the sine", 7, 192, -63},
+        {"type 255 is the sine", 255, 32, 45},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Instrument instrument{};
+        instrument.autoVibratoType = c.type;
+        instrument.autoVibratoDepth = 64;
+        Channel channel{};
+        channel.autoVibratoPosition = c.position;
+        EXPECT_EQ(autoVibratoContribution(channel, instrument), c.expected);
+        EXPECT_EQ(channel.updateFlags, xm::FREQUENCY);
+    }
+}
+
+TEST(AutoVibrato, SweepFadesInFromTheStrike) {
+    Instrument instrument{};
+    instrument.autoVibratoType = 1;
+    instrument.autoVibratoDepth = 8;
+    instrument.autoVibratoSweep = 4;
+    instrument.autoVibratoRate = 10;
+    Channel channel{};
+    xm::resetChannelFromSample(&channel, &xm::emptySample);
+    std::vector<int32_t> contributions;
+    for (int tick = 0; tick < 8; ++tick) contributions.push_back(autoVibratoContribution(channel, instrument));
+    EXPECT_EQ(contributions, (std::vector<int32_t>{0, 2, 4, 6, 8, 8, 8, 8}));
+    EXPECT_EQ(channel.autoVibratoSweepCount, 4);
+    EXPECT_EQ(channel.autoVibratoPosition, 80);
+}
+
+TEST(AutoVibrato, AddsToPeriodDeltaAndWrapsItsPhase) {
+    Instrument instrument{};
+    instrument.autoVibratoType = 1;
+    instrument.autoVibratoDepth = 16;
+    instrument.autoVibratoRate = 10;
+    Channel channel{};
+    channel.autoVibratoPosition = 250;
+    channel.periodDelta = -116;  // a vibrato already ran this tick
+    xm::autoVibrato(&channel, &instrument);
+    EXPECT_EQ(channel.periodDelta, -116 - 16);  // square -64 x 16 >> 6
+    EXPECT_EQ(channel.autoVibratoPosition, 4);
+}
+
+TEST(AutoVibrato, RaisesFrequencyEvenWithoutSettings) {
+    Channel channel{};
+    channel.periodDelta = 12;
+    xm::autoVibrato(&channel, &xm::emptyInstrument);
+    EXPECT_EQ(channel.periodDelta, 12);
+    EXPECT_EQ(channel.updateFlags, xm::FREQUENCY);
+    EXPECT_EQ(channel.autoVibratoSweepCount, 0);
+    EXPECT_EQ(channel.autoVibratoPosition, 0);
+}
+
+}  // namespace
