@@ -1,0 +1,84 @@
+// The wave-out device over WinMM: the default device (WAVE_MAPPER) without a
+// callback, one prepared WAVEHDR that loops for ever, positions in bytes.
+#include "platform/wave_out.h"
+
+#include <windows.h>
+#include <mmsystem.h>
+
+namespace platform {
+
+struct WaveOutDevice {
+    HWAVEOUT handle;
+};
+
+WaveOutDevice* openWaveOut(const WaveFormat& format) {
+    WAVEFORMATEX wave = {};
+    wave.wFormatTag = WAVE_FORMAT_PCM;
+    wave.nChannels = format.channels;
+    wave.nSamplesPerSec = format.samplesPerSecond;
+    wave.wBitsPerSample = format.bitsPerSample;
+    wave.nBlockAlign = static_cast<WORD>(format.channels * format.bitsPerSample / 8);
+    wave.nAvgBytesPerSec = format.samplesPerSecond * wave.nBlockAlign;
+    wave.cbSize = 0;
+    HWAVEOUT handle = nullptr;
+    if (waveOutOpen(&handle, WAVE_MAPPER, &wave, 0, 0, CALLBACK_NULL) != MMSYSERR_NOERROR)
+        return nullptr;
+    return new WaveOutDevice{handle};
+}
+
+bool prepareWaveBuffer(WaveOutDevice* device, WaveBuffer* buffer) {
+    if (!device || !buffer) return false;
+    // The header must stay at one address from prepare to unprepare.
+    auto* header = new WAVEHDR{};
+    header->lpData = static_cast<LPSTR>(buffer->data);
+    header->dwBufferLength = buffer->byteLength;
+    header->dwBytesRecorded = 0;
+    header->dwUser = 0;
+    header->dwFlags = buffer->flags;
+    header->dwLoops = buffer->loops;
+    if (waveOutPrepareHeader(device->handle, header, sizeof(WAVEHDR)) != MMSYSERR_NOERROR) {
+        delete header;
+        return false;
+    }
+    buffer->backend = header;
+    return true;
+}
+
+bool writeWaveBuffer(WaveOutDevice* device, WaveBuffer* buffer) {
+    if (!device || !buffer || !buffer->backend) return false;
+    auto* header = static_cast<WAVEHDR*>(buffer->backend);
+    return waveOutWrite(device->handle, header, sizeof(WAVEHDR)) == MMSYSERR_NOERROR;
+}
+
+bool getWavePosition(WaveOutDevice* device, uint32_t* bytes) {
+    if (!device || !bytes) return false;
+    MMTIME time = {};
+    time.wType = TIME_BYTES;
+    if (waveOutGetPosition(device->handle, &time, sizeof(MMTIME)) != MMSYSERR_NOERROR)
+        return false;
+    // Taken as a byte count whatever format the device answered in.
+    *bytes = time.u.cb;
+    return true;
+}
+
+void resetWaveOut(WaveOutDevice* device) {
+    if (device) waveOutReset(device->handle);
+}
+
+bool unprepareWaveBuffer(WaveOutDevice* device, WaveBuffer* buffer) {
+    if (!device || !buffer || !buffer->backend) return false;
+    auto* header = static_cast<WAVEHDR*>(buffer->backend);
+    if (waveOutUnprepareHeader(device->handle, header, sizeof(WAVEHDR)) != MMSYSERR_NOERROR)
+        return false;
+    delete header;
+    buffer->backend = nullptr;
+    return true;
+}
+
+void closeWaveOut(WaveOutDevice* device) {
+    if (!device) return;
+    waveOutClose(device->handle);
+    delete device;
+}
+
+}  // namespace platform

@@ -1,0 +1,129 @@
+// The Win32 backends on the real system calls: resource lookup in the running
+// executable, the WinMM wave-out device, thread priority. Runs under Wine in
+// the cross build.
+#include <windows.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "platform/resource.h"
+#include "platform/thread.h"
+#include "platform/wave_out.h"
+#include "player/resource_file.h"
+
+namespace {
+
+// The bytes of resource_fixture.txt, which platform_win32_test.rc embeds.
+const std::string fixture =
+    "Extended Module: bytes embedded by the test program as XMFILE of type XM\n";
+
+TEST(Win32Resource, FindsTheEmbeddedBlockByNameAndType) {
+    struct Case {
+        const char* what;
+        const char* name;
+        const char* type;
+        bool found;
+    };
+    const Case cases[] = {
+        {"name and type of the module", "XMFILE", "XM", true},
+        {"lower-case names are the same resource", "xmfile", "xm", true},
+        {"another type", "XMFILE", "WAVE", false},
+        {"another name", "SONG", "XM", false},
+    };
+    for (const Case& c : cases) {
+        const uint8_t* data = nullptr;
+        int32_t size = -1;
+        EXPECT_EQ(platform::findEmbeddedResource(c.name, c.type, &data, &size), c.found)
+            << c.what;
+        if (!c.found) continue;
+        ASSERT_NE(data, nullptr) << c.what;
+        EXPECT_EQ(std::string(reinterpret_cast<const char*>(data), size), fixture) << c.what;
+    }
+}
+
+TEST(Win32Resource, ResourceFileReadsTheEmbeddedBytes) {
+    // The name given to open is not consulted: the cursor is always over XMFILE.
+    void* file = xm::openResourceFile("anything");
+    ASSERT_NE(file, nullptr);
+    std::vector<char> bytes(fixture.size() + 16);
+    int32_t got = xm::readResourceFile(bytes.data(), static_cast<int32_t>(bytes.size()), file);
+    EXPECT_EQ(std::string(bytes.data(), got), fixture);
+    EXPECT_EQ(xm::tellResourceFile(file), static_cast<int32_t>(fixture.size()));
+    xm::closeResourceFile(file);
+}
+
+// The device tests need an audio device: under Wine the test script gives it
+// an ALSA null device and sets PLAYER_REQUIRE_AUDIO so that a missing one fails.
+platform::WaveOutDevice* openStereo16() {
+    platform::WaveOutDevice* device = platform::openWaveOut({2, 44100, 16});
+    if (!device && std::getenv("PLAYER_REQUIRE_AUDIO"))
+        ADD_FAILURE() << "no wave-out device although PLAYER_REQUIRE_AUDIO is set";
+    return device;
+}
+
+TEST(Win32WaveOut, LoopingBufferPositionGrowsPastTheBufferAndResetsToZero) {
+    platform::WaveOutDevice* device = openStereo16();
+    if (!device) GTEST_SKIP() << "no wave-out device";
+
+    // 50 ms of a quiet square wave, played in a loop.
+    std::vector<int16_t> pcm(2205 * 2);
+    for (size_t i = 0; i < pcm.size(); ++i) pcm[i] = (i / 2) % 100 < 50 ? 1000 : -1000;
+    platform::WaveBuffer buffer = {pcm.data(), static_cast<uint32_t>(pcm.size() * 2),
+                                   platform::WAVE_BEGIN_LOOP | platform::WAVE_END_LOOP,
+                                   0xFFFFFFFFu, nullptr};
+    ASSERT_TRUE(platform::prepareWaveBuffer(device, &buffer));
+    ASSERT_NE(buffer.backend, nullptr);
+    ASSERT_TRUE(platform::writeWaveBuffer(device, &buffer));
+
+    // The count keeps growing across the loops: wait for three passes at most 5 s.
+    uint32_t previous = 0, bytes = 0;
+    DWORD start = GetTickCount();
+    while (GetTickCount() - start < 5000) {
+        ASSERT_TRUE(platform::getWavePosition(device, &bytes));
+        EXPECT_GE(bytes, previous) << "the byte position never goes back while playing";
+        previous = bytes;
+        if (bytes > 3 * buffer.byteLength) break;
+        platform::sleepMs(5);
+    }
+    EXPECT_GT(bytes, 3 * buffer.byteLength) << "the looping buffer did not play on";
+    EXPECT_EQ(bytes % 4, 0u) << "positions are whole frames";
+
+    platform::resetWaveOut(device);
+    ASSERT_TRUE(platform::getWavePosition(device, &bytes));
+    EXPECT_EQ(bytes, 0u);
+    EXPECT_TRUE(platform::unprepareWaveBuffer(device, &buffer));
+    EXPECT_EQ(buffer.backend, nullptr);
+    platform::closeWaveOut(device);
+}
+
+std::atomic<bool> priorityRaised{false};
+std::atomic<int> priorityInThread{0};
+
+int reportPriority() {
+    while (!priorityRaised) platform::sleepMs(1);
+    priorityInThread = GetThreadPriority(GetCurrentThread());
+    return 0;
+}
+
+TEST(Win32Thread, MixerThreadRunsAtTimeCriticalPriority) {
+    platform::Thread* thread = platform::startThread(reportPriority);
+    ASSERT_NE(thread, nullptr);
+    EXPECT_TRUE(platform::raiseThreadPriority(thread));
+    priorityRaised = true;
+    platform::joinThread(thread);
+    EXPECT_EQ(priorityInThread.load(), THREAD_PRIORITY_TIME_CRITICAL);
+}
+
+TEST(Win32Thread, NullArgumentsAreRefused) {
+    EXPECT_EQ(platform::startThread(nullptr), nullptr);
+    EXPECT_FALSE(platform::raiseThreadPriority(nullptr));
+    platform::joinThread(nullptr);
+    EXPECT_EQ(platform::openWaveOut({0, 0, 0}), nullptr) << "a format of no channels is refused";
+}
+
+}  // namespace
