@@ -27,4 +27,18 @@ void fillBlock();
 int mixerThreadMain();
 void convertToPcm16(int16_t* out, const float* in, int32_t frames);
 
+// The start of playback that playSong and the offline renderer share: ring
+// sizes, the voice pool, the song's playback fields and tempo, its channels
+// bound to their voices, playingSong; fillIndex 0.
+void resetPlayback(Song* song);
+
+// Offline rendering through fillBlock, without device or thread. startRendering
+// stops whatever plays, resets as playSong does and allocates the rings (false
+// when it cannot); renderNextBlock fills the next block and returns its
+// blockFrames frames of PCM, valid until the next call; stopRendering releases
+// the rings.
+bool startRendering(Song* song);
+const int16_t* renderNextBlock();
+void stopRendering();
+
 }  // namespace xm

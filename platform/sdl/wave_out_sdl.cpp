@@ -1,0 +1,123 @@
+// Wave-out device over SDL2 audio. SDL pulls sound through a callback; the
+// callback copies from the looping buffer at the play position and advances
+// the byte count by exactly what it copied, so the count is the number of
+// bytes handed to SDL (and, with SDL's disk driver, written to its file).
+#include <SDL.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cstring>
+#include <new>
+
+#include "platform/wave_out.h"
+
+namespace platform {
+
+struct WaveOutDevice {
+    SDL_AudioDeviceID id;
+    WaveBuffer* playing;             // null: the callback gives silence
+    uint32_t offset;                 // bytes into the buffer; callback side
+    std::atomic<uint32_t> position;  // bytes copied since the write, wraps at 2^32
+};
+
+namespace {
+
+void SDLCALL pullAudio(void* user, Uint8* stream, int length) {
+    auto* device = static_cast<WaveOutDevice*>(user);
+    WaveBuffer* buffer = device->playing;
+    if (!buffer) {
+        std::memset(stream, 0, size_t(length));
+        return;
+    }
+    const auto* data = static_cast<const Uint8*>(buffer->data);
+    uint32_t wanted = uint32_t(length);
+    while (wanted > 0) {
+        const uint32_t n = std::min(wanted, buffer->byteLength - device->offset);
+        std::memcpy(stream, data + device->offset, n);
+        stream += n;
+        wanted -= n;
+        device->offset += n;
+        if (device->offset == buffer->byteLength) device->offset = 0;
+        device->position.fetch_add(n);
+    }
+}
+
+}  // namespace
+
+WaveOutDevice* openWaveOut(const WaveFormat& format) {
+    if (format.bitsPerSample != 16 || format.channels == 0) return nullptr;
+    if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) return nullptr;
+    auto* device = new (std::nothrow) WaveOutDevice{};
+    if (!device) {
+        SDL_QuitSubSystem(SDL_INIT_AUDIO);
+        return nullptr;
+    }
+    SDL_AudioSpec wanted{};
+    wanted.freq = int(format.samplesPerSecond);
+    wanted.format = AUDIO_S16LSB;
+    wanted.channels = Uint8(format.channels);
+    wanted.samples = 1024;  // about 23 ms at 44100 Hz, well inside one 20-ms block pair
+    wanted.callback = pullAudio;
+    wanted.userdata = device;
+    SDL_AudioSpec obtained{};
+    // No allowed changes: SDL converts to whatever the hardware wants, so the
+    // callback always works in the format asked for.
+    device->id = SDL_OpenAudioDevice(nullptr, 0, &wanted, &obtained, 0);
+    if (device->id == 0) {
+        delete device;
+        SDL_QuitSubSystem(SDL_INIT_AUDIO);
+        return nullptr;
+    }
+    return device;
+}
+
+bool prepareWaveBuffer(WaveOutDevice* device, WaveBuffer* buffer) {
+    if (!device || !buffer || !buffer->data || buffer->byteLength < 4 ||
+        buffer->byteLength % 4 != 0)
+        return false;
+    buffer->backend = device;
+    return true;
+}
+
+bool writeWaveBuffer(WaveOutDevice* device, WaveBuffer* buffer) {
+    if (!device || !buffer || buffer->backend != device) return false;
+    SDL_LockAudioDevice(device->id);
+    device->playing = buffer;
+    device->offset = 0;
+    device->position = 0;
+    SDL_UnlockAudioDevice(device->id);
+    SDL_PauseAudioDevice(device->id, 0);
+    return true;
+}
+
+bool getWavePosition(WaveOutDevice* device, uint32_t* bytes) {
+    if (!device) return false;
+    *bytes = device->position.load();
+    return true;
+}
+
+void resetWaveOut(WaveOutDevice* device) {
+    if (!device) return;
+    SDL_PauseAudioDevice(device->id, 1);
+    SDL_LockAudioDevice(device->id);  // the callback has returned and will not run again
+    device->playing = nullptr;
+    device->offset = 0;
+    device->position = 0;
+    SDL_UnlockAudioDevice(device->id);
+}
+
+bool unprepareWaveBuffer(WaveOutDevice* device, WaveBuffer* buffer) {
+    if (!device || !buffer || buffer->backend != device || device->playing == buffer)
+        return false;
+    buffer->backend = nullptr;
+    return true;
+}
+
+void closeWaveOut(WaveOutDevice* device) {
+    if (!device) return;
+    SDL_CloseAudioDevice(device->id);
+    delete device;
+    SDL_QuitSubSystem(SDL_INIT_AUDIO);
+}
+
+}  // namespace platform

@@ -1,0 +1,12 @@
+// Test backend of the thread services: real threads, with a switch that makes
+// thread creation fail and a record of the priority requests.
+#pragma once
+#include <cstdint>
+
+namespace platform {
+
+void setTestThreadStartFails(bool fails);
+int32_t testPriorityRequests();  // raiseThreadPriority calls so far
+int32_t testLiveThreads();       // started and not yet joined
+
+}  // namespace platform

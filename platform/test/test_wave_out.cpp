@@ -1,0 +1,165 @@
+#include "platform/test/test_wave_out.h"
+
+#include <algorithm>
+#include <chrono>
+#include <condition_variable>
+#include <cstring>
+#include <mutex>
+
+#include "platform/wave_out.h"
+
+namespace platform {
+
+// One device at a time, as the engine uses it. The mutex orders the test's
+// moves of the position against the mixer thread's queries, which also makes
+// every refill before a query visible to the test that waited for that query.
+struct WaveOutDevice {
+    std::mutex lock;
+    std::condition_variable queried;
+    bool open = false;
+    bool playing = false;
+    TestWaveOutFaults faults{};
+    WaveBuffer* buffer = nullptr;
+    uint32_t offset = 0;    // bytes into the buffer
+    uint32_t position = 0;  // bytes played, wraps at 2^32
+    uint64_t queries = 0;
+    std::vector<uint8_t> capture;
+};
+
+namespace {
+WaveOutDevice device;
+}
+
+void setTestWaveOutFaults(const TestWaveOutFaults& faults) {
+    std::lock_guard<std::mutex> guard(device.lock);
+    device.faults = faults;
+}
+
+void resetTestWaveOut() {
+    std::lock_guard<std::mutex> guard(device.lock);
+    device.open = false;
+    device.playing = false;
+    device.faults = {};
+    device.buffer = nullptr;
+    device.offset = 0;
+    device.position = 0;
+    device.queries = 0;
+    device.capture.clear();
+}
+
+bool testWaveOutOpen() {
+    std::lock_guard<std::mutex> guard(device.lock);
+    return device.open;
+}
+
+bool testWaveOutPlaying() {
+    std::lock_guard<std::mutex> guard(device.lock);
+    return device.playing;
+}
+
+uint32_t testWaveOutPosition() {
+    std::lock_guard<std::mutex> guard(device.lock);
+    return device.position;
+}
+
+bool advanceTestWaveOut(uint32_t bytes) {
+    std::lock_guard<std::mutex> guard(device.lock);
+    if (!device.playing) return false;
+    const auto* data = static_cast<const uint8_t*>(device.buffer->data);
+    const uint32_t length = device.buffer->byteLength;
+    while (bytes > 0) {
+        const uint32_t n = std::min(bytes, length - device.offset);
+        device.capture.insert(device.capture.end(), data + device.offset,
+                              data + device.offset + n);
+        device.offset = (device.offset + n) % length;
+        device.position += n;
+        bytes -= n;
+    }
+    return true;
+}
+
+void skipTestWaveOutLoops(uint32_t loops) {
+    std::lock_guard<std::mutex> guard(device.lock);
+    if (device.buffer) device.position += loops * device.buffer->byteLength;
+}
+
+std::vector<uint8_t> testWaveOutCapture() {
+    std::lock_guard<std::mutex> guard(device.lock);
+    return device.capture;
+}
+
+uint64_t testPositionQueries() {
+    std::lock_guard<std::mutex> guard(device.lock);
+    return device.queries;
+}
+
+bool waitForTestPositionQueries(uint64_t count, int32_t timeoutMs) {
+    std::unique_lock<std::mutex> guard(device.lock);
+    const uint64_t target = device.queries + count;
+    return device.queried.wait_for(guard, std::chrono::milliseconds(timeoutMs),
+                                   [target] { return device.queries >= target; });
+}
+
+WaveOutDevice* openWaveOut(const WaveFormat& format) {
+    std::lock_guard<std::mutex> guard(device.lock);
+    if (device.open || device.faults.open) return nullptr;
+    if (format.channels != 2 || format.bitsPerSample != 16 || format.samplesPerSecond != 44100)
+        return nullptr;
+    device.open = true;
+    device.playing = false;
+    device.offset = 0;
+    device.position = 0;
+    device.capture.clear();
+    return &device;
+}
+
+bool prepareWaveBuffer(WaveOutDevice* dev, WaveBuffer* buffer) {
+    std::lock_guard<std::mutex> guard(dev->lock);
+    if (!dev->open || dev->faults.prepare || !buffer || !buffer->data || buffer->byteLength == 0)
+        return false;
+    buffer->backend = dev;
+    return true;
+}
+
+bool writeWaveBuffer(WaveOutDevice* dev, WaveBuffer* buffer) {
+    std::lock_guard<std::mutex> guard(dev->lock);
+    if (!dev->open || dev->faults.write || !buffer || buffer->backend != dev) return false;
+    dev->buffer = buffer;
+    dev->playing = true;
+    dev->offset = 0;
+    dev->position = 0;
+    return true;
+}
+
+bool getWavePosition(WaveOutDevice* dev, uint32_t* bytes) {
+    std::lock_guard<std::mutex> guard(dev->lock);
+    dev->queries++;
+    dev->queried.notify_all();
+    if (!dev->open || dev->faults.position) return false;
+    *bytes = dev->position;
+    return true;
+}
+
+void resetWaveOut(WaveOutDevice* dev) {
+    std::lock_guard<std::mutex> guard(dev->lock);
+    dev->playing = false;
+    dev->buffer = nullptr;
+    dev->offset = 0;
+    dev->position = 0;
+}
+
+bool unprepareWaveBuffer(WaveOutDevice* dev, WaveBuffer* buffer) {
+    std::lock_guard<std::mutex> guard(dev->lock);
+    if (!buffer || buffer->backend != dev || dev->playing) return false;
+    buffer->backend = nullptr;
+    return true;
+}
+
+void closeWaveOut(WaveOutDevice* dev) {
+    std::lock_guard<std::mutex> guard(dev->lock);
+    dev->open = false;
+    dev->playing = false;
+    dev->buffer = nullptr;
+}
+
+}  // namespace platform

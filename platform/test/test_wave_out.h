@@ -1,0 +1,40 @@
+// Test backend of the wave-out device: nothing plays by itself; the test moves
+// the play position and gets the bytes the device "played" on the way, and can
+// make any device call fail.
+#pragma once
+#include <cstdint>
+#include <vector>
+
+namespace platform {
+
+struct TestWaveOutFaults {
+    bool open;
+    bool prepare;
+    bool write;
+    bool position;
+};
+
+// Faults hold until changed; resetTestWaveOut clears them.
+void setTestWaveOutFaults(const TestWaveOutFaults& faults);
+// Back to the start state: closed, position 0, nothing captured, no faults.
+void resetTestWaveOut();
+
+bool testWaveOutOpen();
+bool testWaveOutPlaying();  // written and not reset since
+uint32_t testWaveOutPosition();
+
+// Plays bytes on from the current position, wrapping at the end of the
+// buffer, and appends them to the capture. False while not playing.
+bool advanceTestWaveOut(uint32_t bytes);
+// Adds loops whole passes over the buffer to the byte count without playing
+// anything: the buffer offset stays, the 32-bit count moves on (and may wrap).
+void skipTestWaveOutLoops(uint32_t loops);
+// Everything played since the write, in order.
+std::vector<uint8_t> testWaveOutCapture();
+
+// Position queries so far; waitForTestPositionQueries blocks until count more
+// have been made (false after timeoutMs without them).
+uint64_t testPositionQueries();
+bool waitForTestPositionQueries(uint64_t count, int32_t timeoutMs);
+
+}  // namespace platform

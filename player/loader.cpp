@@ -1,0 +1,74 @@
+#include "player/loader.h"
+
+#include <cstdlib>
+
+#include "player/output.h"
+#include "player/parser.h"
+#include "player/scheduler.h"
+#include "player/stream.h"
+
+namespace xm {
+
+namespace {
+
+void releaseInstruments(Song* song) {
+    if (!song->instruments) return;
+    for (int32_t i = 0; i < song->numInstruments; i++) {
+        Instrument& instrument = song->instruments[i];
+        const int32_t owned = instrument.numSamples < 0 ? 0
+                              : instrument.numSamples > kMaxSamplesPerInstrument
+                                  ? kMaxSamplesPerInstrument
+                                  : instrument.numSamples;
+        for (int32_t s = 0; s < owned; s++) {
+            Sample* sample = instrument.samples[s];
+            if (!sample || sample == &emptySample) continue;
+            std::free(sample->data);
+            std::free(sample);
+        }
+    }
+    std::free(song->instruments);
+    song->instruments = nullptr;
+}
+
+void releasePatterns(Song* song) {
+    if (!song->patterns) return;
+    for (int32_t i = 0; i < song->numPatternsAllocated; i++) std::free(song->patterns[i].cells);
+    std::free(song->patterns);
+    song->patterns = nullptr;
+}
+
+}  // namespace
+
+Song* loadSong(const char* name, SampleLoadCallback callback) {
+    auto* song = static_cast<Song*>(std::calloc(1, sizeof(Song)));
+    if (!song) return nullptr;
+    SongStream* stream = streamOpen(name);
+    if (!stream) {
+        std::free(song);
+        return nullptr;
+    }
+    song->tickHandler = songTick;
+    song->sampleLoadCallback = callback;
+    const bool parsed = parseSong(song, stream);
+    streamClose(stream);
+    if (parsed) return song;
+    freeSong(song);
+    return nullptr;
+}
+
+bool freeSong(Song* song) {
+    if (!song) return false;
+    // Only the playing song is in the mixer's hands; releasing another one
+    // (say, a second module that failed to load) leaves playback alone.
+    if (song == playingSong) {
+        while (mixerBusy) {
+        }
+        stopSong(song);
+    }
+    releaseInstruments(song);
+    releasePatterns(song);
+    std::free(song);
+    return true;
+}
+
+}  // namespace xm
