@@ -28,9 +28,13 @@ int32_t pointValue(const EnvelopePoint& point) {
 }
 
 // Only the loaded points exist, whatever count the instrument claims.
+uint8_t loadedPointCount(uint8_t count) {
+    return count > kMaxEnvelopePoints ? static_cast<uint8_t>(kMaxEnvelopePoints) : count;
+}
+
 int32_t boundedPointCount(const EnvelopeShape& shape) {
     if (shape.points == nullptr) return 0;
-    return shape.pointCount > kMaxEnvelopePoints ? kMaxEnvelopePoints : shape.pointCount;
+    return loadedPointCount(shape.pointCount);
 }
 
 // Step of the segment from point i to point i + 1 in 16.16 per tick. A
@@ -90,14 +94,18 @@ EnvelopeState panEnvelopeState(Channel* channel) {
             &channel->panEnvelopeStep, &channel->panEnvelopeDone};
 }
 
+// The shapes carry at most the 12 loaded points, so every reader of a shape
+// (the stepping here, the envelope-position effect) stays inside them.
 EnvelopeShape volumeEnvelopeShape(const Instrument* instrument) {
-    return {instrument->volumeEnvelope, instrument->volumePointCount,
+    if (instrument == nullptr) instrument = &emptyInstrument;
+    return {instrument->volumeEnvelope, loadedPointCount(instrument->volumePointCount),
             instrument->volumeSustainPoint, instrument->volumeLoopStart,
             instrument->volumeLoopEnd, instrument->volumeEnvelopeFlags};
 }
 
 EnvelopeShape panEnvelopeShape(const Instrument* instrument) {
-    return {instrument->panEnvelope, instrument->panPointCount,
+    if (instrument == nullptr) instrument = &emptyInstrument;
+    return {instrument->panEnvelope, loadedPointCount(instrument->panPointCount),
             instrument->panSustainPoint, instrument->panLoopStart,
             instrument->panLoopEnd, instrument->panEnvelopeFlags};
 }

@@ -181,6 +181,24 @@ TEST(Envelope, InstrumentCountsAboveTwelveUseOnlyTheLoadedPoints) {
     }
 }
 
+TEST(Envelope, ShapesCarryAtMostTheLoadedPoints) {
+    struct Case {
+        uint8_t count;
+        uint8_t expected;
+    };
+    const std::vector<Case> cases = {{0, 0}, {2, 2}, {12, 12}, {13, 12}, {255, 12}};
+    for (const Case& c : cases) {
+        Instrument instrument{};
+        instrument.volumePointCount = c.count;
+        instrument.panPointCount = c.count;
+        EXPECT_EQ(xm::volumeEnvelopeShape(&instrument).pointCount, c.expected) << int(c.count);
+        EXPECT_EQ(xm::panEnvelopeShape(&instrument).pointCount, c.expected) << int(c.count);
+    }
+    // No instrument reads as the empty one: no points, envelope off.
+    EXPECT_EQ(xm::volumeEnvelopeShape(nullptr).pointCount, 0);
+    EXPECT_EQ(xm::panEnvelopeShape(nullptr).flags, 0);
+}
+
 TEST(Envelope, PointIndexOutsideThePointsHoldsTheFraction) {
     const std::vector<EnvelopePoint> points = {{0, 64}, {4, 0}};
     struct IndexCase {
