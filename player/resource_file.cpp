@@ -1,0 +1,64 @@
+#include "player/resource_file.h"
+
+#include <cstdlib>
+#include <cstring>
+
+#include "platform/resource.h"
+#include "player/stream.h"
+
+namespace xm {
+
+void* openResourceFile(const char* /*name*/) {
+    auto* file = static_cast<MemoryResourceFile*>(std::calloc(1, sizeof(MemoryResourceFile)));
+    if (!file) return nullptr;
+    // A missing resource is not an error here: the empty file fails the
+    // signature check of the parser.
+    const uint8_t* data = nullptr;
+    int32_t size = 0;
+    if (platform::findEmbeddedResource("XMFILE", "XM", &data, &size) && data && size > 0) {
+        file->data = data;
+        file->size = size;
+    }
+    return file;
+}
+
+void closeResourceFile(void* file) { std::free(file); }
+
+int32_t readResourceFile(void* buffer, int32_t length, void* handle) {
+    auto* file = static_cast<MemoryResourceFile*>(handle);
+    if (!file || !buffer || length <= 0) return 0;
+    // 64-bit sum: a huge length must not wrap around and pass the check.
+    if (int64_t(file->position) + length >= file->size) length = file->size - file->position;
+    if (length <= 0) return 0;
+    std::memcpy(buffer, file->data + file->position, size_t(length));
+    file->position += length;
+    return length;
+}
+
+void seekResourceFile(void* handle, int32_t offset, int32_t mode) {
+    auto* file = static_cast<MemoryResourceFile*>(handle);
+    if (!file) return;
+    int64_t position = file->position;
+    switch (mode & 0xff) {
+        case 0: position = offset; break;
+        case 1: position += offset; break;
+        case 2: position = int64_t(file->size) + offset; break;
+        default: return;
+    }
+    // Both ends clamp: a seek before the start stops at 0.
+    if (position > file->size) position = file->size;
+    if (position < 0) position = 0;
+    file->position = int32_t(position);
+}
+
+int32_t tellResourceFile(void* handle) {
+    auto* file = static_cast<MemoryResourceFile*>(handle);
+    return file ? file->position : 0;
+}
+
+void installResourceStreams() {
+    setStreamCallbacks(openResourceFile, closeResourceFile, readResourceFile, seekResourceFile,
+                       tellResourceFile);
+}
+
+}  // namespace xm
