@@ -23,6 +23,7 @@ struct WaveOutDevice {
     uint32_t offset = 0;    // bytes into the buffer
     uint32_t position = 0;  // bytes played, wraps at 2^32
     uint64_t queries = 0;
+    WaveBuffer written{};
     std::vector<uint8_t> capture;
 };
 
@@ -44,6 +45,7 @@ void resetTestWaveOut() {
     device.offset = 0;
     device.position = 0;
     device.queries = 0;
+    device.written = {};
     device.capture.clear();
 }
 
@@ -81,6 +83,11 @@ bool advanceTestWaveOut(uint32_t bytes) {
 void skipTestWaveOutLoops(uint32_t loops) {
     std::lock_guard<std::mutex> guard(device.lock);
     if (device.buffer) device.position += loops * device.buffer->byteLength;
+}
+
+WaveBuffer testWaveOutBuffer() {
+    std::lock_guard<std::mutex> guard(device.lock);
+    return device.written;
 }
 
 std::vector<uint8_t> testWaveOutCapture() {
@@ -125,6 +132,7 @@ bool writeWaveBuffer(WaveOutDevice* dev, WaveBuffer* buffer) {
     std::lock_guard<std::mutex> guard(dev->lock);
     if (!dev->open || dev->faults.write || !buffer || buffer->backend != dev) return false;
     dev->buffer = buffer;
+    dev->written = *buffer;
     dev->playing = true;
     dev->offset = 0;
     dev->position = 0;

@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "platform/wave_out.h"
+
 namespace platform {
 
 struct TestWaveOutFaults {
@@ -22,6 +24,8 @@ void resetTestWaveOut();
 bool testWaveOutOpen();
 bool testWaveOutPlaying();  // written and not reset since
 uint32_t testWaveOutPosition();
+// The buffer record last written to the device (all zero before any write).
+WaveBuffer testWaveOutBuffer();
 
 // Plays bytes on from the current position, wrapping at the end of the
 // buffer, and appends them to the capture. False while not playing.

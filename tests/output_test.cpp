@@ -1,0 +1,383 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <limits>
+#include <vector>
+
+#include "platform/test/test_thread.h"
+#include "platform/test/test_wave_out.h"
+#include "player/channel.h"
+#include "player/loader.h"
+#include "player/output.h"
+#include "player/stream.h"
+#include "player/voice.h"
+#include "tests/playback_fixture.h"
+
+namespace {
+
+using playback::kBlockBytes;
+using playback::kRingBytes;
+using playback::PlaybackTest;
+
+// --- convertToPcm16 ----------------------------------------------------------
+
+TEST(ConvertToPcm16, RoundsToNearestEvenAndClips) {
+    struct Case {
+        float in;
+        int16_t out;
+        const char* what;
+    };
+    const float inf = std::numeric_limits<float>::infinity();
+    const Case cases[] = {
+        {0.5f, 0, "tie goes to even 0"},
+        {1.5f, 2, "tie goes to even 2"},
+        {2.5f, 2, "tie goes to even 2 from above"},
+        {-2.5f, -2, "negative tie goes to even"},
+        {-0.5f, 0, "negative tie to 0"},
+        {0.49f, 0, "below half rounds down"},
+        {-1.51f, -2, "beyond half rounds away"},
+        {32767.0f, 32767, "top of the range"},
+        {32767.49f, 32767, "just below the clip point"},
+        {32767.5f, 32767, "clip point itself"},
+        {40000.0f, 32767, "clips high"},
+        {-32768.0f, -32768, "bottom of the range"},
+        {-32768.5f, -32768, "low clip point"},
+        {-40000.0f, -32768, "clips low"},
+        {inf, 32767, "infinity clips high"},
+        {-inf, -32768, "minus infinity clips low"},
+        {std::nanf(""), 0, "not a number is silence"},
+    };
+    for (const Case& c : cases) {
+        const float in[2] = {c.in, -c.in};
+        int16_t out[2] = {111, 111};
+        xm::convertToPcm16(out, in, 1);
+        EXPECT_EQ(out[0], c.out) << c.what;
+    }
+}
+
+TEST(ConvertToPcm16, ConvertsBothSamplesOfEveryFrameInOrder) {
+    const float in[6] = {1.0f, -1.0f, 100.4f, -100.6f, 32000.0f, -32000.0f};
+    int16_t out[6] = {};
+    xm::convertToPcm16(out, in, 3);
+    const int16_t expected[6] = {1, -1, 100, -101, 32000, -32000};
+    for (int i = 0; i < 6; ++i) EXPECT_EQ(out[i], expected[i]) << i;
+}
+
+TEST(ConvertToPcm16, NothingHappensWithoutFramesOrPointers) {
+    const float in[2] = {5.0f, 6.0f};
+    int16_t out[2] = {7, 7};
+    xm::convertToPcm16(out, in, 0);
+    xm::convertToPcm16(out, in, -3);
+    xm::convertToPcm16(nullptr, in, 1);
+    xm::convertToPcm16(out, nullptr, 1);
+    EXPECT_EQ(out[0], 7);
+    EXPECT_EQ(out[1], 7);
+}
+
+// --- Block and tick arithmetic -------------------------------------------------
+
+// A voice that plays a constant level marks every frame it has mixed, so the
+// tick handler can see how far into the block it is called.
+struct TickProbe {
+    std::vector<int32_t> lengths;  // samplesPerTick after each tick; the last repeats
+    std::vector<int64_t> tickFrames;
+    int64_t blocksDone = 0;
+    int32_t calls = 0;
+};
+TickProbe probe;
+
+void probeTick(xm::Song* song) {
+    const float* block = xm::floatRing + size_t(xm::fillIndex) * xm::blockFrames * 2;
+    int32_t mixed = 0;
+    while (mixed < xm::blockFrames && block[mixed * 2] != 0.0f) mixed++;
+    probe.tickFrames.push_back(probe.blocksDone * xm::blockFrames + mixed);
+    const size_t i = size_t(probe.calls++);
+    song->samplesPerTick = probe.lengths[i < probe.lengths.size() ? i : probe.lengths.size() - 1];
+}
+
+std::vector<int16_t> constantFrames(200000, 8000);
+
+void startConstantVoice() {
+    static xm::Sample level{};
+    level.data = constantFrames.data();
+    level.length = uint32_t(constantFrames.size() - 8);
+    level.loopLength = level.length;
+    level.loopMode = xm::LOOP_NONE;
+    level.bits = 16;
+    level.volume = 64;
+    xm::Voice& v = xm::voices[0];
+    v.sample = &level;
+    v.volume = 255;
+    v.pan = 128;
+    v.leftVolume = v.rightVolume = v.rampTargetLeft = v.rampTargetRight = 128;
+    v.rampLeft = v.rampRight = 128 * 256;
+    v.rampRemaining = 0;
+    v.step = 1;
+    v.stepFrac = 0;
+    v.direction = 1;
+}
+
+TEST(FillBlock, TicksFallWhereTheirLengthsPutThemAcrossBlocks) {
+    struct Case {
+        const char* what;
+        std::vector<int32_t> lengths;
+        int blocks;
+        std::vector<int64_t> frames;
+        int32_t untilTickAfter;  // samplesUntilTick after the last block
+    };
+    const Case cases[] = {
+        {"a tick longer than a block spreads over blocks", {2000}, 5, {0, 2000, 4000}, 1580},
+        {"several ticks in one block", {300}, 2, {0, 300, 600, 900, 1200, 1500}, 32},
+        {"a tick of exactly one block starts every block", {884}, 3, {0, 884, 1768}, 0},
+        {"lengths change from tick to tick", {100, 1000, 50}, 2, {0, 100, 1100, 1150, 1200, 1250, 1300, 1350, 1400, 1450, 1500, 1550, 1600, 1650, 1700, 1750}, 32},
+        {"a tick without frames lasts one frame", {0}, 1, {}, 0},
+    };
+    for (const Case& c : cases) {
+        xm::Song song{};
+        song.defaultBpm = 125;
+        song.defaultSpeed = 6;
+        song.tickHandler = probeTick;
+        probe = TickProbe{};
+        probe.lengths = c.lengths;
+        ASSERT_TRUE(xm::startRendering(&song));
+        startConstantVoice();
+        for (int b = 0; b < c.blocks; ++b) {
+            xm::renderNextBlock();
+            probe.blocksDone++;
+        }
+        if (c.lengths[0] == 0) {
+            ASSERT_EQ(probe.tickFrames.size(), 884u) << c.what;
+            for (int64_t i = 0; i < 884; ++i) EXPECT_EQ(probe.tickFrames[size_t(i)], i) << c.what;
+        } else {
+            EXPECT_EQ(probe.tickFrames, c.frames) << c.what;
+        }
+        EXPECT_EQ(song.samplesUntilTick, c.untilTickAfter) << c.what;
+        xm::stopRendering();
+    }
+}
+
+TEST(FillBlock, RingSizesFollowTheOutputRate) {
+    xm::Song song{};
+    song.defaultBpm = 125;
+    ASSERT_TRUE(xm::startRendering(&song));
+    EXPECT_EQ(xm::blockFrames, 884);
+    EXPECT_EQ(xm::ringFrames, 88400);
+    EXPECT_EQ(xm::blockCount, 100);
+    EXPECT_EQ(reinterpret_cast<uintptr_t>(xm::floatRing) % 16, 0u);
+    EXPECT_EQ(xm::rampLength, 128);
+    // Blocks advance through the ring and wrap after the last one.
+    for (int i = 0; i < 100; ++i) xm::renderNextBlock();
+    EXPECT_EQ(xm::fillIndex, 0);
+    xm::stopRendering();
+}
+
+// --- playSong and stopSong on the test device --------------------------------
+
+TEST_F(PlaybackTest, PlayPrefillsTheRingAndStartsTheDeviceAndThread) {
+    xm::Song* song = load(playback::musicModule());
+    ASSERT_NE(song, nullptr);
+    const std::vector<uint8_t> reference = playback::renderReference(song, kRingBytes);
+    ASSERT_TRUE(xm::playSong(song));
+    EXPECT_TRUE(platform::testWaveOutPlaying());
+    EXPECT_EQ(platform::testLiveThreads(), 1);
+    EXPECT_GE(platform::testPriorityRequests(), 1);
+    EXPECT_EQ(xm::playingSong, song);
+    EXPECT_EQ(xm::fillIndex, 0);  // the device has not moved, so the thread filled nothing
+    const platform::WaveBuffer buffer = platform::testWaveOutBuffer();
+    EXPECT_EQ(buffer.data, xm::pcmRing);
+    EXPECT_EQ(buffer.byteLength, 353600u);
+    EXPECT_EQ(buffer.flags, 12u);
+    EXPECT_EQ(buffer.loops, 0xFFFFFFFFu);
+    // The whole ring holds the song's first two seconds before anything plays.
+    const auto* ring = static_cast<const uint8_t*>(buffer.data);
+    EXPECT_TRUE(std::equal(reference.begin(), reference.end(), ring));
+}
+
+TEST_F(PlaybackTest, MixerThreadPlaysExactlyWhatFillBlockRenders) {
+    xm::Song* song = load(playback::musicModule());
+    ASSERT_NE(song, nullptr);
+    const uint32_t length = 7 * kRingBytes / 2;  // three and a half loops of the ring
+    const std::vector<uint8_t> reference = playback::renderReference(song, length);
+    ASSERT_GT(std::count_if(reference.begin(), reference.end(), [](uint8_t b) { return b != 0; }),
+              length / 2);  // the song is heard throughout
+    ASSERT_TRUE(xm::playSong(song));
+    playback::playOn(length, 23 * kBlockBytes + 4 * 97);  // steps not aligned to blocks
+    EXPECT_EQ(platform::testWaveOutCapture(), reference);
+}
+
+TEST_F(PlaybackTest, PlayPositionCarriesOnAcrossTheDevicesCountWrap) {
+    xm::Song* song = load(playback::musicModule());
+    ASSERT_NE(song, nullptr);
+    const uint32_t length = 130 * kBlockBytes;
+    const std::vector<uint8_t> reference = playback::renderReference(song, length);
+    ASSERT_TRUE(xm::playSong(song));
+    playback::playOn(5 * kBlockBytes, kBlockBytes);
+    // Whole loops that nobody hears keep the ring offset and bring the 32-bit
+    // count 35 blocks short of 2^32.
+    platform::skipTestWaveOutLoops(12146);
+    EXPECT_GT(platform::testWaveOutPosition(), 0xFFFFFFFFu - 36 * kBlockBytes);
+    ASSERT_TRUE(platform::waitForTestPositionQueries(2, 5000));
+    playback::playOn(length - 5 * kBlockBytes, 10 * kBlockBytes);
+    EXPECT_LT(platform::testWaveOutPosition(), 100 * kBlockBytes);  // the count wrapped
+    EXPECT_EQ(platform::testWaveOutCapture(), reference);
+}
+
+TEST_F(PlaybackTest, StopWhileStoppedStaysStopped) {
+    xm::Song song{};
+    EXPECT_FALSE(xm::stopSong(nullptr));
+    EXPECT_TRUE(xm::stopSong(&song));
+    EXPECT_TRUE(xm::stopSong(&song));
+    EXPECT_EQ(xm::playingSong, nullptr);
+    EXPECT_EQ(xm::pcmRing, nullptr);
+    EXPECT_EQ(xm::floatRing, nullptr);
+    EXPECT_EQ(xm::fillIndex, 0);
+    EXPECT_TRUE(xm::mixerFinished);
+    EXPECT_FALSE(platform::testWaveOutOpen());
+    EXPECT_FALSE(xm::playSong(nullptr));
+}
+
+TEST_F(PlaybackTest, StopEndsThreadDeviceAndBuffers) {
+    xm::Song* song = load(playback::musicModule());
+    ASSERT_NE(song, nullptr);
+    ASSERT_TRUE(xm::playSong(song));
+    playback::playOn(150 * kBlockBytes, 30 * kBlockBytes);
+    EXPECT_TRUE(xm::stopSong(song));
+    EXPECT_EQ(platform::testLiveThreads(), 0);
+    EXPECT_FALSE(platform::testWaveOutOpen());
+    EXPECT_EQ(xm::pcmRing, nullptr);
+    EXPECT_EQ(xm::floatRing, nullptr);
+    EXPECT_EQ(xm::playingSong, nullptr);
+    EXPECT_EQ(xm::fillIndex, 0);
+    EXPECT_TRUE(xm::mixerFinished);
+    EXPECT_FALSE(xm::mixerBusy);
+}
+
+TEST_F(PlaybackTest, PlayWhilePlayingRestartsWithTheNewSongFromItsStart) {
+    xm::Song* first = load(playback::musicModule(49));
+    xm::Song* second = load(playback::musicModule(37));
+    ASSERT_NE(first, nullptr);
+    ASSERT_NE(second, nullptr);
+    const std::vector<uint8_t> reference = playback::renderReference(second, 150 * kBlockBytes);
+    for (xm::Song* again : {first, second}) {
+        ASSERT_TRUE(xm::playSong(first));
+        playback::playOn(120 * kBlockBytes, 40 * kBlockBytes);
+        ASSERT_TRUE(xm::playSong(again == first ? second : second));
+        EXPECT_EQ(platform::testLiveThreads(), 1);
+        EXPECT_EQ(second->order, 0);
+        playback::playOn(150 * kBlockBytes, 40 * kBlockBytes);
+        EXPECT_EQ(platform::testWaveOutCapture(), reference);
+    }
+}
+
+TEST_F(PlaybackTest, RepeatedPlayAndStopCyclesAreClean) {
+    xm::Song* song = load(playback::musicModule());
+    ASSERT_NE(song, nullptr);
+    for (int cycle = 0; cycle < 12; ++cycle) {
+        ASSERT_TRUE(xm::playSong(song));
+        if (cycle % 3) playback::playOn(uint32_t(cycle) * 9 * kBlockBytes, 20 * kBlockBytes);
+        ASSERT_TRUE(xm::stopSong(song));
+        ASSERT_EQ(platform::testLiveThreads(), 0);
+        ASSERT_FALSE(platform::testWaveOutOpen());
+    }
+}
+
+// Failures after the device has opened leave everything stopped and report false.
+TEST_F(PlaybackTest, FailuresOnTheWayToPlayingReturnFalseAndStayStopped) {
+    struct Case {
+        const char* what;
+        platform::TestWaveOutFaults faults;
+        bool threadFails;
+    };
+    const Case cases[] = {
+        {"header preparation refused", {false, true, false, false}, false},
+        {"write refused", {false, false, true, false}, false},
+        {"thread cannot start", {}, true},
+    };
+    xm::Song* song = load(playback::musicModule());
+    ASSERT_NE(song, nullptr);
+    for (const Case& c : cases) {
+        ASSERT_TRUE(xm::playSong(song)) << c.what;  // earlier playback, to be stopped too
+        platform::setTestWaveOutFaults(c.faults);
+        platform::setTestThreadStartFails(c.threadFails);
+        EXPECT_FALSE(xm::playSong(song)) << c.what;
+        EXPECT_FALSE(platform::testWaveOutOpen()) << c.what;
+        EXPECT_EQ(platform::testLiveThreads(), 0) << c.what;
+        EXPECT_EQ(xm::pcmRing, nullptr) << c.what;
+        EXPECT_EQ(xm::floatRing, nullptr) << c.what;
+        EXPECT_EQ(xm::playingSong, nullptr) << c.what;
+        EXPECT_EQ(xm::fillIndex, 0) << c.what;
+        platform::setTestWaveOutFaults({});
+        platform::setTestThreadStartFails(false);
+    }
+    // And playback works again afterwards.
+    EXPECT_TRUE(xm::playSong(song));
+}
+
+TEST_F(PlaybackTest, DeviceThatDoesNotOpenLeavesTheResetsButNothingRunning) {
+    xm::Song* song = load(playback::musicModule());
+    ASSERT_NE(song, nullptr);
+    song->order = 1;
+    song->row = 5;
+    platform::setTestWaveOutFaults({true, false, false, false});
+    EXPECT_FALSE(xm::playSong(song));
+    EXPECT_EQ(xm::playingSong, song);
+    EXPECT_EQ(song->order, 0);
+    EXPECT_EQ(song->row, 0);
+    EXPECT_EQ(song->nextRow, -1);
+    EXPECT_EQ(xm::channels[0].voice, &xm::voices[0]);
+    EXPECT_EQ(xm::pcmRing, nullptr);
+    EXPECT_EQ(platform::testLiveThreads(), 0);
+}
+
+TEST_F(PlaybackTest, PlayWithoutStreamFunctionsStopsAndFails) {
+    xm::Song* song = load(playback::musicModule());
+    ASSERT_NE(song, nullptr);
+    ASSERT_TRUE(xm::playSong(song));
+    xm::setStreamCallbacks(nullptr, nullptr, nullptr, nullptr, nullptr);
+    EXPECT_FALSE(xm::playSong(song));
+    EXPECT_FALSE(platform::testWaveOutOpen());
+    EXPECT_EQ(platform::testLiveThreads(), 0);
+    xm::installResourceStreams();
+}
+
+TEST_F(PlaybackTest, ResetStartsTheSongAndChannelsAfresh) {
+    xm::Song* song = load(playback::musicModule());
+    ASSERT_NE(song, nullptr);
+    song->globalVolume = 3;
+    song->speed = 1;
+    song->order = 2;
+    song->row = 7;
+    song->tick = 4;
+    song->patternDelayTicks = 9;
+    song->nextOrder = 1;
+    song->nextRow = 3;
+    song->samplesUntilTick = 77;
+    xm::channels[1].volume = 99;
+    xm::channels[1].voice = nullptr;
+    xm::channels[5].volume = 42;  // beyond the song's 4 channels: left alone
+    xm::voices[40].position = 1234;
+    xm::resetPlayback(song);
+    EXPECT_EQ(song->globalVolume, 64);
+    EXPECT_EQ(song->speed, 6);
+    EXPECT_EQ(song->order, 0);
+    EXPECT_EQ(song->row, 0);
+    EXPECT_EQ(song->tick, 0);
+    EXPECT_EQ(song->patternDelayTicks, 0);
+    EXPECT_EQ(song->nextOrder, -1);
+    EXPECT_EQ(song->nextRow, -1);
+    EXPECT_EQ(song->samplesUntilTick, 0);
+    EXPECT_EQ(song->samplesPerTick, 882);
+    EXPECT_EQ(xm::channels[1].volume, 0);
+    EXPECT_EQ(xm::channels[1].voice, &xm::voices[1]);
+    EXPECT_EQ(xm::channels[5].volume, 42);
+    EXPECT_EQ(xm::voices[40].position, 0);
+    EXPECT_EQ(xm::voices[40].index, 40);
+    EXPECT_EQ(xm::voices[40].step, 1u);
+    EXPECT_EQ(xm::playingSong, song);
+    xm::channels[5] = xm::Channel{};
+    xm::playingSong = nullptr;
+}
+
+}  // namespace
