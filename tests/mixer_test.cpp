@@ -1,0 +1,503 @@
+// The voice mixer, measured on its float output for small hand-made samples.
+// Expected values are worked out here frame by frame in float: interpolation
+// v = s0 + w (s1 - s0) with w = (frac >> 1) 2^-31, gains as multiples of 1/255.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <vector>
+
+#include "player/voice.h"
+
+namespace xm {
+namespace {
+
+constexpr float kInv255 = 1.0f / 255.0f;
+constexpr float kInv256 = 1.0f / 256.0f;
+
+// A sample as the loader leaves it: the frames, the guard frame written at the
+// loop end, and 8 zeroed spare frames, in a buffer of exactly that size.
+struct TestSample {
+    std::vector<int16_t> frames;
+    Sample sample{};
+};
+
+TestSample makeSample(std::vector<int16_t> body, uint8_t mode, uint32_t loopStart,
+                      uint32_t loopLength) {
+    TestSample t;
+    uint32_t length = static_cast<uint32_t>(body.size());
+    t.frames = std::move(body);
+    t.frames.resize(length + 8, 0);
+    if (mode == LOOP_NONE) {
+        loopStart = 0;
+        loopLength = length;
+    }
+    uint32_t end = loopStart + loopLength;
+    if (mode == LOOP_FORWARD) t.frames[end] = t.frames[loopStart];
+    if (mode == LOOP_PINGPONG) t.frames[end] = t.frames[end - 1];
+    t.sample.data = length ? t.frames.data() : nullptr;
+    t.sample.length = length;
+    t.sample.loopStart = loopStart;
+    t.sample.loopLength = loopLength;
+    t.sample.loopMode = mode;
+    t.sample.bits = 16;
+    return t;
+}
+
+std::vector<int16_t> ramp(int n, int first, int stride) {
+    std::vector<int16_t> v;
+    for (int i = 0; i < n; ++i) v.push_back(static_cast<int16_t>(first + ((i * stride) % 7000) - 3500));
+    return v;
+}
+
+int64_t fixed(int32_t whole, uint32_t frac) {
+    return static_cast<int64_t>((uint64_t{static_cast<uint32_t>(whole)} << 32) | frac);
+}
+int64_t positionOf(const Voice& v) { return fixed(v.position, v.positionFrac); }
+uint64_t stepOf(const Voice& v) { return (uint64_t{v.step} << 32) | v.stepFrac; }
+
+// Interpolated value at a 32.32 position; below frame 0, frame 0 stands in.
+float valueAt(const Sample& s, int64_t pos) {
+    int32_t whole = static_cast<int32_t>(pos >> 32);
+    int32_t i0 = whole < 0 ? 0 : whole;
+    int32_t i1 = whole + 1 < 0 ? 0 : whole + 1;
+    float s0 = s.data[i0];
+    float s1 = s.data[i1];
+    float w = static_cast<float>(static_cast<int32_t>(static_cast<uint32_t>(pos) >> 1)) * 0x1p-31f;
+    return s0 + w * (s1 - s0);
+}
+
+// A playing voice whose ramps have finished at the given targets.
+Voice& steadyVoice(int slot, Sample* s, int32_t left, int32_t right, uint32_t step,
+                   uint32_t stepFrac) {
+    Voice& v = voices[slot];
+    v.sample = s;
+    v.leftVolume = v.rampTargetLeft = left;
+    v.rightVolume = v.rampTargetRight = right;
+    v.rampLeft = left * 256;
+    v.rampRight = right * 256;
+    v.step = step;
+    v.stepFrac = stepFrac;
+    v.direction = 1;
+    return v;
+}
+
+class MixerTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        resetVoices();
+        computeRampLength();
+    }
+};
+
+TEST_F(MixerTest, RampLengthIs128FramesAt44100) {
+    EXPECT_EQ(rampLength, 128);
+    EXPECT_EQ(inverseRampLength, 1.0f / 128.0f);
+}
+
+TEST_F(MixerTest, ResetGivesEveryVoiceItsIndexAndUnitStep) {
+    voices[7].volume = 99;
+    resetVoices();
+    for (int i = 0; i < kVoiceCount; ++i) {
+        EXPECT_EQ(voices[i].index, i);
+        EXPECT_EQ(voices[i].step, 1u);
+        EXPECT_EQ(voices[i].stepFrac, 0u);
+        EXPECT_EQ(voices[i].sample, nullptr);
+        EXPECT_EQ(voices[i].volume, 0);
+    }
+}
+
+TEST_F(MixerTest, EmptySpansAndIdleVoicesChangeNothing) {
+    TestSample s = makeSample(ramp(16, 0, 911), LOOP_FORWARD, 4, 8);
+    Voice& playing = steadyVoice(0, &s.sample, 200, 100, 0, 0x80000000u);
+    playing.leftVolume = 17;  // a pending ramp that an empty span must not start
+    Voice& idle = voices[5];
+    idle.leftVolume = 255;
+    idle.position = 3;
+    idle.rampRemaining = 9;
+    Voice before[kVoiceCount];
+    std::memcpy(before, voices, sizeof voices);
+
+    std::vector<float> out(8, 0.5f);
+    for (int32_t frames : {0, -1, -44100}) {
+        mixVoices(out.data(), frames);
+        EXPECT_EQ(std::memcmp(before, voices, sizeof voices), 0) << frames;
+    }
+    for (float f : out) EXPECT_EQ(f, 0.5f);
+
+    playing.sample = nullptr;
+    std::memcpy(before, voices, sizeof voices);
+    mixVoices(out.data(), 4);
+    EXPECT_EQ(std::memcmp(before, voices, sizeof voices), 0);
+    for (float f : out) EXPECT_EQ(f, 0.5f);
+}
+
+// Steady gains: frames go two at a time, an odd last one alone; both at target/255.
+TEST_F(MixerTest, SteadyGainsInterpolateAndAdvance) {
+    struct Case {
+        const char* what;
+        int32_t left, right;
+        uint32_t step, stepFrac;
+        int32_t startWhole;
+        uint32_t startFrac;
+        int32_t frames;
+    } cases[] = {
+        {"left only, quarter step", 255, 0, 0, 0x40000000u, 0, 0, 9},
+        {"right only, odd fractions", 0, 255, 0, 0x2345679Bu, 1, 0x00000001u, 10},
+        {"both, step above one", 128, 64, 1, 0x9E3779B9u, 2, 0xFFFFFFFFu, 7},
+        {"zero targets still move", 0, 0, 0, 0x7FFFFFFFu, 0, 0, 5},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        resetVoices();
+        TestSample s = makeSample(ramp(64, 100, 1237), LOOP_FORWARD, 0, 64);
+        Voice& v = steadyVoice(3, &s.sample, c.left, c.right, c.step, c.stepFrac);
+        v.position = c.startWhole;
+        v.positionFrac = c.startFrac;
+        std::vector<float> out(2 * c.frames, 0.0f);
+        mixVoices(out.data(), c.frames);
+
+        float gL = static_cast<float>(c.left) * kInv255;
+        float gR = static_cast<float>(c.right) * kInv255;
+        int64_t p = fixed(c.startWhole, c.startFrac);
+        for (int j = 0; j < c.frames; ++j) {
+            float x = valueAt(s.sample, p);
+            EXPECT_EQ(out[2 * j], x * gL) << j;
+            EXPECT_EQ(out[2 * j + 1], x * gR) << j;
+            p = static_cast<int64_t>((static_cast<uint64_t>(p) & ~uint64_t{1}) + stepOf(v));
+        }
+        EXPECT_EQ(positionOf(v), p);
+        EXPECT_EQ(v.rampRemaining, 0);
+    }
+}
+
+TEST_F(MixerTest, FullLeftGainAddsTheValueItselfAndNothingRight) {
+    TestSample s = makeSample({1000, -2000, 3000, 500, 0, 0, 0, 0}, LOOP_FORWARD, 0, 8);
+    steadyVoice(0, &s.sample, 255, 0, 1, 0);
+    std::vector<float> out(8, 0.0f);
+    mixVoices(out.data(), 4);
+    EXPECT_EQ((std::vector<float>{1000, 0, -2000, 0, 3000, 0, 500, 0}), out);
+}
+
+TEST_F(MixerTest, OddLastFrameUsesTheCurrentLevelNotTheTarget) {
+    // Levels a little above the target's whole part: no ramp starts (the whole
+    // parts agree), the pairs use target/255, the odd frame rampLeft/(256*255).
+    TestSample s = makeSample(std::vector<int16_t>(16, 1000), LOOP_FORWARD, 0, 16);
+    Voice& v = steadyVoice(0, &s.sample, 100, 50, 1, 0);
+    v.rampLeft = 100 * 256 + 77;
+    v.rampRight = 50 * 256 + 255;
+    std::vector<float> out(6, 0.0f);
+    mixVoices(out.data(), 3);
+    float pairL = 1000.0f * (100.0f * kInv255);
+    float oddL = 1000.0f * (static_cast<float>(100 * 256 + 77) * kInv256 * kInv255);
+    float oddR = 1000.0f * (static_cast<float>(50 * 256 + 255) * kInv256 * kInv255);
+    ASSERT_NE(pairL, oddL);
+    EXPECT_EQ(out[0], pairL);
+    EXPECT_EQ(out[2], pairL);
+    EXPECT_EQ(out[4], oddL);
+    EXPECT_EQ(out[5], oddR);
+    EXPECT_EQ(v.rampLeft, 100 * 256 + 77);  // only a running ramp stores levels
+    EXPECT_EQ(v.rampRemaining, 0);
+}
+
+// Worked-out ramp: levels start at rampLeft/(256*255) and move by a fixed float
+// step per frame; the levels are stored back rounded to the nearest integer.
+struct RampModel {
+    float rL, rR, dL, dR;
+    int32_t remaining;
+};
+
+RampModel startRamp(const Voice& v) {
+    RampModel m;
+    m.rL = static_cast<float>(v.rampLeft) * kInv256 * kInv255;
+    m.rR = static_cast<float>(v.rampRight) * kInv256 * kInv255;
+    int32_t dL = v.leftVolume - (v.rampLeft >> 8);
+    int32_t dR = v.rightVolume - (v.rampRight >> 8);
+    m.dL = dL ? static_cast<float>(dL) * kInv255 * (1.0f / 128.0f) : 0.0f;
+    m.dR = dR ? static_cast<float>(dR) * kInv255 * (1.0f / 128.0f) : 0.0f;
+    m.remaining = 128;
+    return m;
+}
+
+int32_t level(float r) { return static_cast<int32_t>(std::nearbyint(r * 255.0f * 256.0f)); }
+
+TEST_F(MixerTest, NoteFadesInOver128FramesThenRunsAtTheTargets) {
+    TestSample s = makeSample(ramp(400, 0, 523), LOOP_FORWARD, 0, 400);
+    Voice& v = steadyVoice(9, &s.sample, 200, 51, 0, 0x5EC1A0B3u);
+    v.rampLeft = v.rampRight = 0;  // as a trigger leaves it
+    v.rampTargetLeft = v.rampTargetRight = 0;
+
+    RampModel m = startRamp(v);
+    std::vector<float> out(2 * 300, 0.0f);
+    // Three calls: inside the ramp, across its end, after it.
+    int64_t p = 0;
+    int frame = 0;
+    for (int32_t span : {50, 101, 149}) {
+        mixVoices(out.data() + 2 * frame, span);
+        if (frame < 128) {
+            m.rL = static_cast<float>(level(m.rL)) * kInv256 * kInv255;
+            m.rR = static_cast<float>(level(m.rR)) * kInv256 * kInv255;
+        }
+        for (int j = 0; j < span; ++j, ++frame) {
+            float x = valueAt(s.sample, p);
+            float gl, gr;
+            if (frame < 128) {
+                gl = m.rL;
+                gr = m.rR;
+                m.rL += m.dL;
+                m.rR += m.dR;
+            } else {
+                gl = 200.0f * kInv255;
+                gr = 51.0f * kInv255;
+            }
+            ASSERT_EQ(out[2 * frame], x * gl) << frame;
+            ASSERT_EQ(out[2 * frame + 1], x * gr) << frame;
+            p = static_cast<int64_t>((static_cast<uint64_t>(p) & ~uint64_t{1}) + stepOf(v));
+        }
+        if (frame == 50) {
+            EXPECT_EQ(v.rampLeft, level(m.rL));
+            EXPECT_EQ(v.rampRight, level(m.rR));
+            EXPECT_EQ(v.rampRemaining, 78);
+            EXPECT_EQ(v.rampStepLeft, m.dL);
+        } else {
+            EXPECT_EQ(v.rampLeft, 200 * 256);
+            EXPECT_EQ(v.rampRight, 51 * 256);
+            EXPECT_EQ(v.rampRemaining, 0);
+            EXPECT_EQ(v.rampStepLeft, 0.0f);
+        }
+    }
+    EXPECT_EQ(positionOf(v), p);
+}
+
+TEST_F(MixerTest, NewTargetsMidRampStartAFullRampFromTheLevelReached) {
+    TestSample s = makeSample(std::vector<int16_t>(300, -1234), LOOP_FORWARD, 0, 300);
+    Voice& v = steadyVoice(0, &s.sample, 255, 255, 1, 0);
+    v.rampLeft = v.rampRight = 0;
+    v.rampTargetLeft = v.rampTargetRight = 0;
+    std::vector<float> out(2 * 200, 0.0f);
+    mixVoices(out.data(), 40);
+    int32_t reachedL = v.rampLeft, reachedR = v.rampRight;
+    ASSERT_GT(reachedL, 0);
+    ASSERT_EQ(v.rampRemaining, 88);
+
+    v.leftVolume = 10;   // fade back down
+    v.rightVolume = 255; // unchanged target, but the ramp restarts as a whole
+    RampModel m = startRamp(v);
+    EXPECT_LT(m.dL, 0.0f);
+    mixVoices(out.data() + 80, 100);
+    EXPECT_EQ(v.rampTargetLeft, 10);
+    EXPECT_EQ(v.rampRemaining, 28);
+    EXPECT_EQ(v.rampStepLeft, m.dL);
+    EXPECT_EQ(v.rampStepRight, m.dR);
+    for (int j = 0; j < 100; ++j) {
+        ASSERT_EQ(out[80 + 2 * j], -1234.0f * m.rL) << j;
+        ASSERT_EQ(out[81 + 2 * j], -1234.0f * m.rR) << j;
+        m.rL += m.dL;
+        m.rR += m.dR;
+    }
+    EXPECT_EQ(v.rampLeft, level(m.rL));
+    EXPECT_NE(reachedR, v.rampRight);
+}
+
+// The play position of a voice as the loop rules state it, frame by frame,
+// with the mirrors and loop subtractions done one at a time.
+struct PlayModel {
+    std::vector<int64_t> framePositions;
+    int64_t pos;
+    int32_t direction;
+    bool ended;
+};
+
+PlayModel play(const Sample& s, int64_t pos, int32_t direction, uint64_t step, int32_t frames) {
+    PlayModel m{{}, pos, direction, false};
+    const int64_t start = int64_t{s.loopStart} << 32;
+    const int64_t end = (int64_t{s.loopStart} + s.loopLength) << 32;
+    const int64_t endWhole = int64_t{s.loopStart} + s.loopLength;
+    int32_t remaining = frames;
+    while (remaining > 0) {
+        bool forward = m.direction == 1;
+        int64_t distance;
+        if (forward) {
+            int64_t b = (m.pos >> 32) > endWhole ? int64_t{s.length} << 32 : end;
+            distance = b - m.pos;
+        } else {
+            distance = m.pos - start;
+        }
+        int64_t k = distance <= 0 ? 0 : (distance + static_cast<int64_t>(step) - 1) / static_cast<int64_t>(step);
+        bool hit = k <= remaining;
+        int32_t n = hit ? static_cast<int32_t>(k) : remaining;
+        for (int j = 0; j < n; ++j) {
+            m.framePositions.push_back(m.pos);
+            uint64_t p = static_cast<uint64_t>(m.pos) & ~uint64_t{1};
+            m.pos = static_cast<int64_t>(forward ? p + step : p - step);
+        }
+        remaining -= n;
+        if (!hit) break;
+        if (s.loopMode == LOOP_FORWARD) {
+            do m.pos -= int64_t{s.loopLength} << 32;
+            while ((m.pos >> 32) >= endWhole);
+        } else if (s.loopMode == LOOP_PINGPONG) {
+            bool back = !forward;
+            m.pos = back ? 2 * start - m.pos - 1 : 2 * end - m.pos - 1;
+            back = !back;
+            while (back ? (m.pos >> 32) < int64_t{s.loopStart} : (m.pos >> 32) >= endWhole) {
+                m.pos = back ? 2 * start - m.pos - 1 : 2 * end - m.pos - 1;
+                back = !back;
+            }
+            m.direction = back ? 2 : 1;
+        } else {
+            m.ended = true;
+            break;
+        }
+    }
+    return m;
+}
+
+TEST_F(MixerTest, LoopsAndEndsFollowThePlayRules) {
+    struct Case {
+        const char* what;
+        int length;
+        uint8_t mode;
+        uint32_t loopStart, loopLength;
+        int32_t startWhole;
+        uint32_t startFrac;
+        int32_t direction;
+        uint32_t step, stepFrac;
+        int32_t frames;
+    } cases[] = {
+        {"one-shot ends inside the span", 5, LOOP_NONE, 0, 0, 0, 0, 1, 0, 0xC0000000u, 12},
+        {"one-shot from a start offset, exact landing", 9, LOOP_NONE, 0, 0, 6, 0, 1, 1, 0, 5},
+        {"forward loop, several passes", 12, LOOP_FORWARD, 3, 6, 0, 0, 1, 0, 0x9A000001u, 60},
+        {"forward loop, step beyond the loop", 8, LOOP_FORWARD, 2, 3, 0, 0, 1, 7, 0x80000000u, 25},
+        {"forward loop at frame 0, odd step", 4, LOOP_FORWARD, 0, 4, 0, 0x00000003u, 1, 0, 0x33333333u, 70},
+        {"forward voice past the loop end", 10, LOOP_FORWARD, 1, 4, 7, 0x1000u, 1, 0, 0x70000000u, 30},
+        {"ping-pong, many turns", 9, LOOP_PINGPONG, 2, 5, 0, 0, 1, 0, 0xB3333333u, 80},
+        {"ping-pong, odd step", 6, LOOP_PINGPONG, 1, 3, 1, 0x55555555u, 1, 1, 0x0000000Bu, 40},
+        {"ping-pong, step beyond the loop", 7, LOOP_PINGPONG, 3, 2, 3, 0, 1, 11, 0x4CCCCCCDu, 30},
+        {"ping-pong, huge step over one frame", 4, LOOP_PINGPONG, 2, 1, 2, 0, 1, 4000, 0x12345678u, 9},
+        {"ping-pong from frame 0, backward landing on 0", 5, LOOP_PINGPONG, 0, 5, 5, 0, 2, 1, 0x40000000u, 12},
+        {"ping-pong at frame 0, backward drift below 0", 4, LOOP_PINGPONG, 0, 4, 3, 4u, 2, 1, 1, 10},
+        {"ping-pong one frame at 0, small step", 1, LOOP_PINGPONG, 0, 1, 0, 0, 1, 0, 0x4CCCCCCDu, 50},
+        {"ping-pong, forward voice far past the end", 6, LOOP_PINGPONG, 1, 3, 40, 0x80000000u, 1, 0, 0x10000000u, 6},
+        {"ping-pong, forward voice a whole loop past the end", 6, LOOP_PINGPONG, 1, 3, 7, 0, 1, 0, 0x10000000u, 1},
+        {"ping-pong, backward voice whole loops below the start", 24, LOOP_PINGPONG, 20, 3, 11, 0, 2, 0, 0x30000000u, 1},
+        {"ping-pong, backward voice far below the start", 24, LOOP_PINGPONG, 20, 3, 2, 0, 2, 0, 0x30000000u, 6},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        resetVoices();
+        TestSample s = makeSample(ramp(c.length, 50, 2731), c.mode, c.loopStart, c.loopLength);
+        Voice& v = steadyVoice(0, &s.sample, 255, 128, c.step, c.stepFrac);
+        v.position = c.startWhole;
+        v.positionFrac = c.startFrac;
+        v.direction = c.direction;
+        PlayModel m = play(s.sample, positionOf(v), c.direction, stepOf(v), c.frames);
+
+        std::vector<float> out(2 * c.frames, 0.0f);
+        mixVoices(out.data(), c.frames);
+        float gL = 1.0f * (255 * kInv255), gR = 128.0f * kInv255;
+        for (size_t j = 0; j < static_cast<size_t>(c.frames); ++j) {
+            float x = j < m.framePositions.size() ? valueAt(s.sample, m.framePositions[j]) : 0.0f;
+            ASSERT_EQ(out[2 * j], x * gL) << j;
+            ASSERT_EQ(out[2 * j + 1], x * gR) << j;
+        }
+        if (m.ended) {
+            EXPECT_EQ(v.sample, nullptr);
+            EXPECT_EQ(v.position, 0);
+            EXPECT_EQ(v.positionFrac, 0u);
+        } else {
+            EXPECT_EQ(v.sample, &s.sample);
+            EXPECT_EQ(positionOf(v), m.pos);
+            EXPECT_EQ(v.direction, m.direction);
+        }
+    }
+}
+
+TEST_F(MixerTest, PingPongMirrorLandsOneUnitShortOfTheImage) {
+    // Loop 2..6; step 1.25 from 4.5 reaches 7.0 after two frames: the mirror
+    // about 6 gives 5.0 less one 2^-32 unit, moving backward.
+    TestSample s = makeSample(ramp(8, 0, 999), LOOP_PINGPONG, 2, 4);
+    Voice& v = steadyVoice(0, &s.sample, 255, 255, 1, 0x40000000u);
+    v.position = 4;
+    v.positionFrac = 0x80000000u;
+    std::vector<float> out(4, 0.0f);
+    mixVoices(out.data(), 2);
+    EXPECT_EQ(v.direction, 2);
+    EXPECT_EQ(v.position, 4);
+    EXPECT_EQ(v.positionFrac, 0xFFFFFFFFu);
+}
+
+TEST_F(MixerTest, FrameBeforeZeroReadsFrameZero) {
+    // Backward onto exactly frame 0 of a loop at 0: the mirror leaves the
+    // position a unit below 0; the next frame takes frame 0 for the missing one.
+    TestSample s = makeSample({-7000, 3000, 5000}, LOOP_PINGPONG, 0, 3);
+    Voice& v = steadyVoice(0, &s.sample, 255, 0, 1, 0);
+    v.position = 1;
+    v.direction = 2;
+    std::vector<float> out(6, 0.0f);
+    mixVoices(out.data(), 3);
+    EXPECT_EQ(out[0], 3000.0f);
+    EXPECT_EQ(out[2], -7000.0f);  // frame 0 in place of the frame before it
+    EXPECT_EQ(out[4], valueAt(s.sample, fixed(0, 0xFFFFFFFEu)));
+    EXPECT_EQ(v.position, 1);
+    EXPECT_EQ(v.positionFrac, 0xFFFFFFFEu);
+    EXPECT_EQ(v.direction, 1);
+}
+
+TEST_F(MixerTest, SampleWithoutFramesEndsWithoutReading) {
+    Voice& v = steadyVoice(0, &emptySample, 255, 255, 1, 0);
+    v.rampLeft = v.rampRight = 0;
+    std::vector<float> out(8, 0.0f);
+    mixVoices(out.data(), 4);
+    EXPECT_EQ(v.sample, nullptr);
+    EXPECT_EQ(v.position, 0);
+    for (float f : out) EXPECT_EQ(f, 0.0f);
+}
+
+TEST_F(MixerTest, ForwardLoopWithoutLengthStopsInsteadOfSpinning) {
+    TestSample s = makeSample({100, 200, 300, 400}, LOOP_FORWARD, 2, 1);
+    s.sample.loopLength = 0;  // not what the loader writes; must not hang the mixer
+    Voice& v = steadyVoice(0, &s.sample, 255, 255, 1, 0);
+    std::vector<float> out(8, 0.0f);
+    mixVoices(out.data(), 4);
+    EXPECT_EQ(v.sample, nullptr);
+}
+
+TEST_F(MixerTest, VoicesAddUpInTheSpan) {
+    TestSample a = makeSample(std::vector<int16_t>(8, 1000), LOOP_FORWARD, 0, 8);
+    TestSample b = makeSample(std::vector<int16_t>(3, -300), LOOP_NONE, 0, 0);
+    steadyVoice(0, &a.sample, 255, 0, 1, 0);
+    steadyVoice(40, &b.sample, 255, 255, 1, 0);
+    std::vector<float> out(10, 0.25f);
+    mixVoices(out.data(), 5);
+    EXPECT_EQ((std::vector<float>{700.25f, -299.75f, 700.25f, -299.75f, 700.25f, -299.75f,
+                                  1000.25f, 0.25f, 1000.25f, 0.25f}),
+              out);
+    EXPECT_EQ(voices[40].sample, nullptr);
+}
+
+// A loop end 2^24 frames or more away is normally out of one call's reach.
+// A step of 2^20 frames would reach it within the span; the voice must wrap
+// there and not run on past the sample.
+TEST_F(MixerTest, FarLoopEndIsStillTakenWhenAHugeStepReachesIt) {
+    const int length = (1 << 24) + 16;
+    TestSample s = makeSample(std::vector<int16_t>(length, 0), LOOP_FORWARD, 1 << 24, 16);
+    s.frames[(1 << 24) + 1] = 4000;
+    s.frames[length] = 4000;  // the guard copy of the loop start
+    Voice& v = steadyVoice(0, &s.sample, 255, 255, 1 << 20, 0);
+    PlayModel m = play(s.sample, 0, 1, stepOf(v), 32);
+    std::vector<float> out(64, 0.0f);
+    mixVoices(out.data(), 32);
+    EXPECT_EQ(positionOf(v), m.pos);
+    EXPECT_LT(v.position, length);
+    EXPECT_GE(v.position, 1 << 24);
+
+    // Step 1.0 with the same distance: nothing happens but the frames.
+    resetVoices();
+    Voice& slow = steadyVoice(0, &s.sample, 255, 255, 1, 0);
+    mixVoices(out.data(), 32);
+    EXPECT_EQ(slow.position, 32);
+}
+
+}  // namespace
+}  // namespace xm
