@@ -181,18 +181,22 @@ void setVolumeEnvelopePosition(Channel* channel, const Instrument* instrument, i
     if (n > kMaxEnvelopePoints) n = kMaxEnvelopePoints;  // only the loaded points are real
     if (n == 0) return;
     const EnvelopePoint* points = instrument->volumeEnvelope;
+    // As the envelope step reads them: values above 64 count as 64.
+    auto value = [&](int32_t k) -> int64_t { return points[k].value > 64 ? 64 : points[k].value; };
 
     int32_t j = 0;
     while (j + 1 < n && position > points[j + 1].tick) ++j;
     channel->volumeEnvelopePoint = j;
     if (j >= n - 1) {
-        channel->volumeEnvelopeValue = points[n - 1].value;
+        channel->volumeEnvelopeValue = static_cast<int32_t>(value(n - 1));
         channel->volumeEnvelopeDone = 1;
         return;
     }
-    int64_t t = points[j].tick, a = points[j].value;
-    int64_t u = points[j + 1].tick, b = points[j + 1].value;
-    int64_t step = u == t ? 0 : (b * 65536 - a * 65536) / (u - t);
+    int64_t t = points[j].tick, a = value(j);
+    int64_t u = points[j + 1].tick, b = value(j + 1);
+    // A segment that does not move forward in time holds its start value,
+    // as the envelope step treats it.
+    int64_t step = u > t ? (b * 65536 - a * 65536) / (u - t) : 0;
     int64_t frac = a * 65536 + (position - t) * step;
     channel->volumeEnvelopeDone = 0;
     channel->volumeEnvelopeTick = position;

@@ -1,0 +1,252 @@
+// The tick handler: which tick starts a row, where the next row comes from,
+// and how positions that the song does not hold are played.
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "tests/song_fixture.h"
+
+namespace {
+
+using fixture::C4;
+using fixture::HandSong;
+using fixture::PlayingSong;
+using fixture::record;
+using fixture::Rows;
+using fixture::rowsPlayed;
+using V = std::vector<int32_t>;
+
+Rows orderRows(int32_t order, int32_t from, int32_t to) {
+    Rows rows;
+    for (int32_t r = from; r <= to; ++r) rows.emplace_back(order, r);
+    return rows;
+}
+
+Rows operator+(Rows a, const Rows& b) {
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
+}
+
+TEST(Scheduler, FirstTickPlaysTheFirstRow) {
+    PlayingSong s(fixture::basicModule(8));
+    ASSERT_TRUE(s.loaded());
+    s.ticks(1);
+    EXPECT_EQ(s.song->order, 0);
+    EXPECT_EQ(s.song->row, 0);
+    EXPECT_EQ(s.song->nextRow, 1);
+    EXPECT_EQ(s.song->nextOrder, -1);
+    EXPECT_EQ(s.song->tick, 1);
+}
+
+TEST(Scheduler, ARowLastsSpeedTicks) {
+    PlayingSong s(fixture::basicModule(8));
+    ASSERT_TRUE(s.loaded());
+    EXPECT_EQ(record(s, 13, [&] { return s.song->tick; }), (V{1, 2, 3, 4, 5, 0, 1, 2, 3, 4, 5, 0, 1}));
+    EXPECT_EQ(s.song->row, 2);
+}
+
+TEST(Scheduler, RowEffectsRunOnTheFirstTickAndTickEffectsOnTheOthers) {
+    // A volume slide changes the volume on ticks 1..5 of each row, never on tick 0.
+    xmb::Module m = fixture::basicModule(8);
+    xmb::setCell(m, 0, 0, 0, xmb::note(C4, 1, 0, 0xA, 0x01));
+    xmb::setCell(m, 0, 1, 0, xmb::effect(0xA, 0x00));
+    PlayingSong s(m);
+    ASSERT_TRUE(s.loaded());
+    EXPECT_EQ(record(s, 12, [&] { return s.channel(0).volume; }),
+              (V{48, 47, 46, 45, 44, 43, 43, 42, 41, 40, 39, 38}));
+}
+
+TEST(Scheduler, PatternDelayLengthensTheRow) {
+    xmb::Module m = fixture::basicModule(8);
+    xmb::setCell(m, 0, 1, 0, xmb::effect(0xE, 0xE2));
+    PlayingSong s(m);
+    ASSERT_TRUE(s.loaded());
+    s.ticks(6);
+    V rows = record(s, 19, [&] { return s.song->row; });
+    EXPECT_EQ(rows[17], 1) << "6 + 12 ticks";
+    EXPECT_EQ(rows[18], 2);
+    EXPECT_EQ(s.song->patternDelayTicks, 0);
+}
+
+TEST(Scheduler, SpeedZeroOrBelowMakesEveryTickARow) {
+    for (uint16_t speed : {uint16_t(0), uint16_t(1), uint16_t(0xFFFF)}) {
+        SCOPED_TRACE(int16_t(speed));
+        xmb::Module m = fixture::basicModule(4);
+        m.speed = speed;
+        PlayingSong s(m);
+        ASSERT_TRUE(s.loaded());
+        EXPECT_EQ(rowsPlayed(s, 6), (orderRows(0, 0, 3) + orderRows(0, 0, 1)));
+        EXPECT_EQ(s.song->tick, 0);
+    }
+}
+
+TEST(Scheduler, SpeedEffectZeroAndPatternDelayAtSpeedZero) {
+    xmb::Module m = fixture::basicModule(8);
+    xmb::setCell(m, 0, 1, 0, xmb::effect(0xF, 0x00));
+    xmb::setCell(m, 0, 2, 0, xmb::effect(0xE, 0xE4));
+    PlayingSong s(m);
+    ASSERT_TRUE(s.loaded());
+    s.ticks(6);
+    EXPECT_EQ(record(s, 4, [&] { return s.song->row; }), (V{1, 2, 3, 4}))
+        << "from F00 on every tick starts a row; the delay adds nothing at speed 0";
+}
+
+TEST(Scheduler, SpeedChangeCountsForTheRowThatMakesIt) {
+    xmb::Module m = fixture::basicModule(8);
+    xmb::setCell(m, 0, 1, 1, xmb::effect(0xF, 0x02));
+    PlayingSong s(m);
+    ASSERT_TRUE(s.loaded());
+    s.ticks(6);
+    EXPECT_EQ(record(s, 5, [&] { return s.song->row; }), (V{1, 1, 2, 2, 3}));
+}
+
+TEST(Scheduler, RestartPosition) {
+    struct Case {
+        const char* name;
+        uint16_t restart;
+        Rows tail;  // the rows after order 1
+    };
+    // Orders {0, 1}, two rows each.
+    const std::vector<Case> cases = {
+        {"restart 1", 1, {{1, 0}, {1, 1}, {1, 0}}},
+        {"restart 0", 0, {{0, 0}, {0, 1}, {1, 0}}},
+        {"restart at the song length starts over", 2, {{0, 0}, {0, 1}, {1, 0}}},
+        {"restart far beyond starts over", 300, {{0, 0}, {0, 1}, {1, 0}}},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.name);
+        xmb::Module m = fixture::basicModule(2);
+        m.speed = 1;
+        xmb::addPattern(m, 2);
+        m.orders = {0, 1};
+        m.restart = k.restart;
+        PlayingSong s(m);
+        ASSERT_TRUE(s.loaded());
+        EXPECT_EQ(rowsPlayed(s, 7), (orderRows(0, 0, 1) + orderRows(1, 0, 1) + k.tail));
+    }
+}
+
+// --- Positions the song does not hold ----------------------------------------
+
+TEST(Scheduler, BreakIntoAShorterPatternPlaysOneEmptyRowThenMovesOn) {
+    HandSong h(2, {16, 4, 4}, {0, 1, 2});
+    h.cell(0, 0, 0) = {0, 0, 0, 0xD, 0x10};
+    h.cell(1, 0, 1) = {0, 0, 0, 0xF, 0x03};  // never reached: row 10 lies beyond pattern 1
+    EXPECT_EQ(rowsPlayed(&h.song, 4), (Rows{{0, 0}, {1, 10}, {2, 0}, {2, 1}}));
+    EXPECT_EQ(h.song.speed, 1);
+}
+
+TEST(Scheduler, RowsBeyondThePatternStillRunTheChannels) {
+    HandSong h(1, {16, 4}, {0, 1});
+    h.song.defaultSpeed = 3;
+    fixture::resetPlayback(&h.song);
+    h.cell(0, 0, 0) = {0, 0, 0, 0xD, 0x10};
+    h.song.globalVolume = 64;
+    xm::channels[0].keyOff = 1;
+    xm::channels[0].fadeoutVolume = 100;
+    xm::songTick(&h.song);
+    xm::songTick(&h.song);
+    xm::songTick(&h.song);
+    xm::songTick(&h.song);  // row 10 of pattern 1, which has 4 rows
+    EXPECT_EQ(h.song.row, 10);
+    EXPECT_NE(xm::channels[0].updateFlags & xm::VOLUME, 0) << "the empty row's first tick";
+    xm::songTick(&h.song);
+    EXPECT_NE(xm::channels[0].updateFlags & xm::VOLUME, 0) << "and its later ticks";
+}
+
+TEST(Scheduler, ZeroRowPatternPlaysOneEmptyRow) {
+    HandSong h(2, {0, 3}, {0, 1});
+    EXPECT_EQ(rowsPlayed(&h.song, 6), (Rows{{0, 0}, {1, 0}, {1, 1}, {1, 2}, {0, 0}, {1, 0}}));
+}
+
+TEST(Scheduler, PatternLoopBackToARowBeyondTheCurrentPattern) {
+    HandSong h(1, {16, 4}, {0, 1});
+    h.cell(0, 12, 0) = {0, 0, 0, 0xE, 0x60};
+    h.cell(1, 1, 0) = {0, 0, 0, 0xE, 0x61};
+    Rows rows = rowsPlayed(&h.song, 20);
+    EXPECT_EQ(Rows(rows.begin() + 16, rows.end()), (Rows{{1, 0}, {1, 1}, {1, 12}, {0, 0}}));
+}
+
+TEST(Scheduler, OrderNamingAPatternThatDoesNotExist) {
+    HandSong h(2, {2}, {0, 7, 0});
+    EXPECT_EQ(rowsPlayed(&h.song, 5), (Rows{{0, 0}, {0, 1}, {1, 0}, {2, 0}, {2, 1}}));
+}
+
+TEST(Scheduler, SongLengthZeroPlaysTheFirstOrderPosition) {
+    HandSong h(2, {2}, {0}, 0);
+    EXPECT_EQ(rowsPlayed(&h.song, 5), (Rows{{0, 0}, {0, 1}, {0, 0}, {0, 1}, {0, 0}}));
+    HandSong none(2, {}, {0}, 0);
+    EXPECT_EQ(rowsPlayed(&none.song, 3), (Rows{{0, 0}, {0, 0}, {0, 0}}));
+}
+
+TEST(Scheduler, SongLengthAbove256StopsAtTheEndOfTheOrderTable) {
+    HandSong h(1, {1}, std::vector<uint8_t>(256, 0), 300);
+    h.song.restartPosition = 3;
+    Rows rows = rowsPlayed(&h.song, 258);
+    EXPECT_EQ(rows[255], (std::pair<int32_t, int32_t>{255, 0}));
+    EXPECT_EQ(rows[256], (std::pair<int32_t, int32_t>{3, 0}));
+
+    HandSong jump(1, {1}, std::vector<uint8_t>(256, 0), 300);
+    jump.song.order = 255;
+    jump.cells[0][0] = {0, 0, 0, 0xD, 0x00};  // a break on the last entry
+    EXPECT_EQ(rowsPlayed(&jump.song, 2), (Rows{{255, 0}, {0, 0}}));
+}
+
+TEST(Scheduler, RestartPositionsInAHandMadeSong) {
+    // The loader already turns these into 0; playback guards them on its own.
+    struct Case {
+        const char* name;
+        int16_t restart;
+        Rows expected;
+    };
+    const std::vector<Case> cases = {
+        {"beyond the song starts over", 200, {{0, 0}, {1, 0}, {0, 0}, {1, 0}}},
+        {"negative repeats the last order position", -5, {{0, 0}, {1, 0}, {1, 0}, {1, 0}}},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.name);
+        HandSong h(1, {1}, {0, 0}, 2);
+        h.song.restartPosition = k.restart;
+        EXPECT_EQ(rowsPlayed(&h.song, 4), k.expected);
+    }
+}
+
+TEST(Scheduler, MoreThan32ChannelsPlayTheFirst32) {
+    HandSong h(40, {2}, {0});
+    h.cell(0, 0, 31) = {C4, 0, 0x30, 0, 0};
+    h.cell(0, 0, 35) = {0, 0, 0, 0xF, 0x05};  // columns beyond the pool are not played
+    h.cell(0, 0, 39) = {0, 0, 0, 0xB, 0x00};
+    h.cell(0, 1, 0) = {C4 + 1, 0, 0, 0, 0};    // row 1 starts at cell 40
+    EXPECT_EQ(rowsPlayed(&h.song, 2), (Rows{{0, 0}, {0, 1}}));
+    EXPECT_EQ(xm::channels[31].note, 48);
+    EXPECT_EQ(xm::channels[31].volume, 0x20);
+    EXPECT_EQ(xm::channels[0].note, 49);
+    EXPECT_EQ(h.song.speed, 1);
+}
+
+TEST(Scheduler, NoChannelsOrNoCellStorageStillAdvance) {
+    HandSong none(0, {3}, {0, 0});
+    EXPECT_EQ(rowsPlayed(&none.song, 4), (Rows{{0, 0}, {0, 1}, {0, 2}, {1, 0}}));
+
+    HandSong bare(1, {3}, {0});
+    bare.patterns[0].cells = nullptr;
+    xm::channels[0].updateFlags = 0;
+    EXPECT_EQ(rowsPlayed(&bare.song, 4), (Rows{{0, 0}, {0, 1}, {0, 2}, {0, 0}}));
+    EXPECT_EQ(xm::channels[0].updateFlags, 0) << "no channel work without cells";
+}
+
+TEST(Scheduler, LoadedSongWithAShortPatternAfterABreak) {
+    // The same guard through the loader: D32 into a 16-row pattern.
+    xmb::Module m = fixture::basicModule(4);
+    m.speed = 1;
+    xmb::addPattern(m, 16);
+    m.orders = {0, 1};
+    xmb::setCell(m, 0, 0, 0, xmb::effect(0xD, 0x32));
+    xmb::setCell(m, 1, 0, 0, xmb::note(C4, 1));
+    PlayingSong s(m);
+    ASSERT_TRUE(s.loaded());
+    EXPECT_EQ(rowsPlayed(s, 4), (Rows{{0, 0}, {1, 32}, {0, 0}, {1, 32}}));
+    EXPECT_EQ(s.channel(0).note, 0) << "pattern 1's row 0 never played";
+}
+
+}  // namespace

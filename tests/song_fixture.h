@@ -1,0 +1,177 @@
+// Sequencer test fixture: a song made with the XM builder, loaded through the
+// real loader and parser, reset the way playback starts, and driven tick by
+// tick through the real tick handler. Channel and voice state is read directly.
+#pragma once
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstring>
+#include <functional>
+#include <utility>
+#include <vector>
+
+#include "platform/test/test_resource.h"
+#include "player/channel.h"
+#include "player/loader.h"
+#include "player/resource_file.h"
+#include "player/scheduler.h"
+#include "player/song.h"
+#include "player/voice.h"
+#include "tests/builder/xm_builder.h"
+
+namespace fixture {
+
+// Notes as the builder writes them: 1-based, 49 is C-4 (0-based note 48).
+constexpr uint8_t C4 = 49;
+constexpr uint8_t C5 = 61;
+
+// Linear-table period of a 0-based note with finetune f.
+inline int32_t linearPeriod(int32_t note, int32_t finetune = 0) {
+    return 7680 - 64 * note - finetune / 2;
+}
+
+// One sample of 2000 frames with a forward loop over frames 1000..1999,
+// volume 48, pan 100: loud and long enough to keep playing for the tests.
+inline xmb::Sample loopedSample(uint8_t volume = 48, uint8_t pan = 100) {
+    std::vector<int16_t> frames(2000);
+    for (size_t i = 0; i < frames.size(); ++i) frames[i] = static_cast<int16_t>((i * 37) % 200 - 100);
+    xmb::Sample s = xmb::sample8(frames);
+    s.loop = xmb::LOOP_FORWARD;
+    s.loopStart = 1000;
+    s.loopLength = 1000;
+    s.volume = volume;
+    s.panning = pan;
+    return s;
+}
+
+// A module of the given channels with one pattern of `rows` rows and one
+// instrument (instrument 1) playing loopedSample().
+inline xmb::Module basicModule(int rows = 8, int channels = 2) {
+    xmb::Module m;
+    m.channels = static_cast<uint16_t>(channels);
+    m.orders = {0};
+    xmb::addPattern(m, rows);
+    xmb::addInstrument(m, loopedSample());
+    return m;
+}
+
+// Resets the song, the used channels and the voices as playback start does.
+inline void resetPlayback(xm::Song* song) {
+    xm::computeRampLength();
+    xm::resetVoices();
+    song->globalVolume = song->defaultGlobalVolume;
+    song->speed = song->defaultSpeed;
+    song->order = 0;
+    song->row = 0;
+    song->tick = 0;
+    song->patternDelayTicks = 0;
+    song->nextOrder = -1;
+    song->nextRow = -1;
+    song->samplesUntilTick = 0;
+    xm::setBpm(song, song->defaultBpm);
+    int32_t used = song->numChannels < xm::kChannelCount ? song->numChannels : xm::kChannelCount;
+    for (int32_t i = 0; i < used; ++i) {
+        std::memset(&xm::channels[i], 0, sizeof(xm::Channel));
+        xm::channels[i].voice = &xm::voices[i];
+    }
+}
+
+// A loaded, reset song; released when it goes out of scope.
+struct PlayingSong {
+    std::vector<uint8_t> bytes;  // the loader reads them in place
+    xm::Song* song = nullptr;
+
+    explicit PlayingSong(const xmb::Module& module) : bytes(xmb::build(module)) {
+        platform::setTestResource(bytes.data(), static_cast<int32_t>(bytes.size()));
+        xm::installResourceStreams();
+        song = xm::loadSong("XMFILE", nullptr);
+        platform::setTestResource(nullptr, 0);
+        if (song != nullptr) resetPlayback(song);
+    }
+    ~PlayingSong() {
+        if (song != nullptr) xm::freeSong(song);
+    }
+    PlayingSong(const PlayingSong&) = delete;
+    PlayingSong& operator=(const PlayingSong&) = delete;
+
+    bool loaded() const { return song != nullptr; }
+
+    // Runs n ticks; `after` sees the state at the end of each one.
+    void ticks(int n, const std::function<void()>& after = {}) {
+        for (int i = 0; i < n; ++i) {
+            xm::songTick(song);
+            if (after) after();
+        }
+    }
+    // The tick that is about to run (song->tick before the call).
+    int32_t nextTick() const { return song->tick; }
+
+    xm::Channel& channel(int i) { return xm::channels[i]; }
+    xm::Voice& voice(int i) { return *xm::channels[i].voice; }
+    const xm::Sample* sample(int instrument, int slot = 0) const {
+        return song->instruments[instrument].samples[slot];
+    }
+};
+
+// Runs the song for `count` ticks and records `field` of a channel after each.
+template <typename F>
+std::vector<int32_t> record(PlayingSong& s, int count, F field) {
+    std::vector<int32_t> values;
+    s.ticks(count, [&] { values.push_back(static_cast<int32_t>(field())); });
+    return values;
+}
+
+// A song record made by hand, for positions and counts the loader would not
+// produce (0-row patterns, patterns that do not exist, more than 32 channels,
+// order tables longer than 256). No instruments: every channel plays
+// emptyInstrument.
+struct HandSong {
+    xm::Song song{};
+    std::vector<xm::Pattern> patterns;
+    std::vector<std::vector<xm::PatternCell>> cells;
+
+    HandSong(int channels, const std::vector<int>& rowCounts, const std::vector<uint8_t>& orders,
+             int songLength = -1) {
+        song.numChannels = static_cast<int16_t>(channels);
+        song.songLength = static_cast<int16_t>(songLength >= 0 ? songLength : static_cast<int>(orders.size()));
+        for (size_t i = 0; i < orders.size() && i < 256; ++i) song.orderTable[i] = orders[i];
+        cells.resize(rowCounts.size());
+        patterns.resize(rowCounts.size());
+        for (size_t i = 0; i < rowCounts.size(); ++i) {
+            cells[i].resize(static_cast<size_t>(rowCounts[i]) * static_cast<size_t>(channels));
+            patterns[i].rowCount = rowCounts[i];
+            patterns[i].cells = cells[i].empty() ? nullptr : cells[i].data();
+        }
+        song.patterns = patterns.empty() ? nullptr : patterns.data();
+        song.numPatterns = static_cast<int32_t>(patterns.size());
+        song.numPatternsAllocated = static_cast<int32_t>(patterns.size());
+        song.flags = xm::SONG_LINEAR_FREQUENCIES;
+        song.defaultSpeed = 1;
+        song.defaultBpm = 125;
+        song.defaultGlobalVolume = 64;
+        song.tickHandler = xm::songTick;
+        resetPlayback(&song);
+    }
+    xm::PatternCell& cell(int pattern, int row, int channel) {
+        return cells[pattern][static_cast<size_t>(row) * song.numChannels + channel];
+    }
+};
+
+// The (order, row) of each of the next `count` rows that start.
+inline std::vector<std::pair<int32_t, int32_t>> rowsPlayed(xm::Song* song, int count) {
+    std::vector<std::pair<int32_t, int32_t>> rows;
+    for (int guard = 0; static_cast<int>(rows.size()) < count && guard < 100000; ++guard) {
+        bool starts = song->tick == 0;
+        xm::songTick(song);
+        if (starts) rows.emplace_back(song->order, song->row);
+    }
+    return rows;
+}
+
+inline std::vector<std::pair<int32_t, int32_t>> rowsPlayed(PlayingSong& s, int count) {
+    return rowsPlayed(s.song, count);
+}
+
+using Rows = std::vector<std::pair<int32_t, int32_t>>;
+
+}  // namespace fixture
