@@ -28,6 +28,7 @@ bool passEndsAt(const SongPass& pass, const xm::Song* song) {
     if (song->tick != 0 || !pass.started || pass.lastRowLoops) return false;
     const int32_t order = song->nextOrder >= 0 ? song->nextOrder : song->order;
     const int32_t row = song->nextRow >= 0 ? song->nextRow : song->row;
+    if (pass.replaying && order == pass.replayOrder && row <= pass.replayLastRow) return false;
     if (pass.played.count(rowKey(order, row))) return true;
     const bool leavesLastOrder = pass.lastOrder + 1 >= xm::ordersInPlay(song);
     return leavesLastOrder && order < pass.lastOrder;
@@ -40,6 +41,13 @@ void notePlayedRow(SongPass& pass, const xm::Song* song) {
     pass.played.insert(rowKey(song->order, song->row));
     pass.lastRowLoops =
         song->nextOrder < 0 && song->nextRow <= song->row && rowHasLoopJump(song);
+    if (pass.replaying && (song->order != pass.replayOrder || song->row > pass.replayLastRow))
+        pass.replaying = false;
+    if (pass.lastRowLoops) {
+        if (!pass.replaying || song->row > pass.replayLastRow) pass.replayLastRow = song->row;
+        pass.replaying = true;
+        pass.replayOrder = song->order;
+    }
 }
 
 }  // namespace render

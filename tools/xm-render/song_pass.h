@@ -13,6 +13,11 @@ struct SongPass {
     int32_t lastOrder = 0;
     int32_t lastRow = 0;
     bool lastRowLoops = false;  // the last row's pattern loop jumps back
+    // After a pattern loop jumps back, the rows up to the jumping row play
+    // again without ending the pass.
+    bool replaying = false;
+    int32_t replayOrder = 0;
+    int32_t replayLastRow = 0;
 };
 
 // Before the sequencer runs a tick: true when the tick starts a row that
