@@ -8,7 +8,7 @@ PACKAGES=(
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   clang libclang-rt-14-dev
   libsdl2-dev libgl1-mesa-dev libglu1-mesa-dev libgl1-mesa-dri
-  xvfb xdotool x11-utils
+  xvfb xdotool x11-utils imagemagick libx11-dev libxfixes-dev
   python3 python3-numpy sox
   g++-mingw-w64-x86-64-posix wine64 wine
 )
