@@ -103,7 +103,8 @@ struct Instrument {
 
     // The header size S. The header is written with exactly S bytes (cut or
     // zero-padded), so a small S gives the layout a short-header writer makes.
-    // Default 263 (FT2), or 29 for an instrument without samples.
+    // Default 263 (FT2), or 29 for an instrument without samples. For a value
+    // the layout does not follow, patch32 at Layout::instruments[i].
     std::optional<uint32_t> headerSize;
     std::optional<uint16_t> sampleCountField;       // default samples.size()
     std::optional<uint32_t> sampleHeaderSizeField;  // default 40
@@ -125,6 +126,7 @@ struct Module {
 
     // The header size H counted from offset 60. The header is written with
     // exactly H bytes: the order table is cut (or padded) to H - 20 bytes.
+    // For a value the layout does not follow, patch32(bytes, 60, value).
     std::optional<uint32_t> headerSize;  // default 276
     std::optional<uint16_t> songLengthField;
     std::optional<uint16_t> channelsField;
