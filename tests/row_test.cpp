@@ -25,7 +25,7 @@ xmb::Module oneTickRows(int rows = 8, int channels = 2) {
 
 TEST(Row, NoteWithInstrumentStartsTheSample) {
     xmb::Module m = oneTickRows();
-    m.instruments[0].volumeEnvelope = {{{0, 40}, {10, 0}}, 0, 0, 0, xm::ENVELOPE_ON};
+    m.instruments[0].volumeEnvelope = fixture::envelope({{0, 40}, {10, 0}}, xm::ENVELOPE_ON);
     xmb::setCell(m, 0, 0, 0, xmb::note(C4, 1));
     PlayingSong s(m);
     ASSERT_TRUE(s.loaded());
@@ -385,7 +385,7 @@ TEST(Row, SetEnvelopePosition) {
     for (const Case& k : cases) {
         SCOPED_TRACE(k.name);
         xmb::Module m = oneTickRows();
-        m.instruments[0].volumeEnvelope = {{{0, 64}, {10, 0}}, 0, 0, 0, k.flags};
+        m.instruments[0].volumeEnvelope = fixture::envelope({{0, 64}, {10, 0}}, k.flags);
         xmb::setCell(m, 0, 0, 0, xmb::note(C4, 1));
         xmb::setCell(m, 0, 1, 0, xmb::effect(21, k.param));
         PlayingSong s(m);
@@ -404,7 +404,7 @@ TEST(Row, SetEnvelopePosition) {
 TEST(Row, SetEnvelopePositionReadsOnlyLoadedPoints) {
     // A point count beyond the 12 loaded points, as a malformed file may claim.
     xmb::Module m = oneTickRows();
-    m.instruments[0].volumeEnvelope = {{{0, 64}, {10, 0}}, 0, 0, 0, xm::ENVELOPE_ON};
+    m.instruments[0].volumeEnvelope = fixture::envelope({{0, 64}, {10, 0}}, xm::ENVELOPE_ON);
     m.instruments[0].volumeEnvelope.pointCountField = 200;
     xmb::setCell(m, 0, 0, 0, xmb::note(C4, 1));
     xmb::setCell(m, 0, 1, 0, xmb::effect(21, 0xFF));

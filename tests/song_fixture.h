@@ -44,6 +44,14 @@ inline xmb::Sample loopedSample(uint8_t volume = 48, uint8_t pan = 100) {
     return s;
 }
 
+// An envelope of the given points and flags, without sustain or loop.
+inline xmb::Envelope envelope(std::vector<xmb::EnvelopePoint> points, uint8_t flags) {
+    xmb::Envelope e;
+    e.points = std::move(points);
+    e.flags = flags;
+    return e;
+}
+
 // A module of the given channels with one pattern of `rows` rows and one
 // instrument (instrument 1) playing loopedSample().
 inline xmb::Module basicModule(int rows = 8, int channels = 2) {

@@ -302,7 +302,7 @@ TEST(TickEffects, NoteDelayStartsTheNoteOnItsTick) {
         SCOPED_TRACE(k.name);
         // Row 0: volume 10, a volume envelope starting at 40.
         xmb::Module m = twoRows(xmb::note(C4, 1, 0x10 + 10), k.cell);
-        m.instruments[0].volumeEnvelope = {{{0, 40}, {4, 0}}, 0, 0, 0, xm::ENVELOPE_ON};
+        m.instruments[0].volumeEnvelope = fixture::envelope({{0, 40}, {4, 0}}, xm::ENVELOPE_ON);
         PlayingSong s(m);
         ASSERT_TRUE(s.loaded());
         s.ticks(6);
@@ -357,7 +357,7 @@ TEST(TickEffects, KeyOffFadeout) {
 TEST(TickEffects, EnvelopesStepOnEveryTick) {
     // Points (0, 64) and (10, 0).
     xmb::Module m = twoRows(xmb::note(C4, 1), xmb::Cell{});
-    m.instruments[0].volumeEnvelope = {{{0, 64}, {10, 0}}, 0, 0, 0, xm::ENVELOPE_ON};
+    m.instruments[0].volumeEnvelope = fixture::envelope({{0, 64}, {10, 0}}, xm::ENVELOPE_ON);
     PlayingSong s(m);
     ASSERT_TRUE(s.loaded());
     EXPECT_EQ(record(s, 12, [&] { return s.channel(0).volumeEnvelopeValue; }),
