@@ -1,0 +1,40 @@
+// xm-check MODULE.xm
+//
+// Loads a module through the disk stream functions and the player's own
+// parser, as the programs load their embedded one, and says whether it would
+// play. The build runs it on the module it embeds, so that a file the player
+// cannot load stops the build with the parser's reason instead of producing
+// a silent program.
+#include <cstdio>
+
+#include "player/disk_file.h"
+#include "player/loader.h"
+#include "player/parser.h"
+#include "player/song.h"
+
+int main(int argc, char** argv) {
+    if (argc != 2) {
+        std::fprintf(stderr, "usage: xm-check MODULE.xm\n");
+        return 2;
+    }
+    const char* path = argv[1];
+    std::FILE* file = std::fopen(path, "rb");
+    if (!file) {
+        std::fprintf(stderr, "xm-check: cannot read %s\n", path);
+        return 1;
+    }
+    std::fclose(file);
+
+    xm::installDiskStreams();
+    xm::Song* song = xm::loadSong(path, nullptr);
+    if (!song) {
+        const char* why = xm::lastParseError();
+        std::fprintf(stderr, "xm-check: %s is not a module the player can load: %s\n", path,
+                     why && *why ? why : "the file could not be opened as a stream");
+        return 1;
+    }
+    std::printf("xm-check: %s loads: %d channels, %d order positions, %d instruments\n", path,
+                int(song->numChannels), int(song->songLength), int(song->numInstruments));
+    xm::freeSong(song);
+    return 0;
+}
