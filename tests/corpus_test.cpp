@@ -1,0 +1,221 @@
+// Every module of the public corpus (real files written by other trackers)
+// through the disk streams and the parser. The counts are checked against a
+// plain walk over the file's own header and size fields, and the channel
+// count against the corpus manifest.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "player/disk_file.h"
+#include "player/parser.h"
+#include "player/song.h"
+#include "tests/builder/parse_song.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+const fs::path kCorpus = PLAYER_CORPUS_DIR;
+
+// Files that are not XM modules at all.
+const char* const kNotXm[] = {"libxmp-tests/ice21_ambiguous.xm", "taglib/stripped.xm"};
+
+// Files whose layout the loader reads differently from the walk below, by
+// design: the pattern header is always taken as 9 bytes, a pattern's cells
+// are decoded by their count whatever its packed size says, and the old 1.02
+// layout (instruments before patterns) is not recognised. They must still
+// load or fail cleanly, with a sound Song.
+const char* const kReadDifferently[] = {
+    "openmpt-tests/pathead.xm",                      // pattern header length 272
+    "libxmp-songs/dontyou.xm",                       // format 1.02
+    "libxmp-fuzz/load_xm_invalid_pattern_length.xm", // pattern header length 2 GB
+    "libxmp-tests/format_xm_pattrunc.xm",            // 44 bytes for 256 cells
+};
+
+std::vector<uint8_t> readFile(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::vector<uint8_t>((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+uint32_t le(const std::vector<uint8_t>& b, size_t at, int bytes) {
+    uint32_t v = 0;
+    for (int i = bytes - 1; i >= 0; --i) v = v << 8 | (at + size_t(i) < b.size() ? b[at + size_t(i)] : 0);
+    return v;
+}
+
+// What the file declares, found by following its size fields (pattern header
+// length, packed data size, instrument header size, sample lengths) rather
+// than by decoding cells the way the parser does.
+struct Declared {
+    bool isXm = false;
+    uint32_t channels = 0;
+    uint32_t songLength = 0;
+    uint32_t storedPatterns = 0;
+    uint32_t instruments = 0;
+    std::vector<uint32_t> patternRows;          // patterns whose header is in the file
+    std::vector<uint32_t> samplesPerInstrument; // instruments whose header is in the file
+    std::vector<uint8_t> orders;
+};
+
+Declared walk(const std::vector<uint8_t>& b) {
+    Declared d;
+    static const char kSignature[] = "Extended Module: ";
+    if (b.size() < 17 || !std::equal(kSignature, kSignature + 17, b.begin())) return d;
+    d.isXm = true;
+    uint64_t headerSize = le(b, 60, 4);
+    d.songLength = le(b, 64, 2);
+    d.channels = le(b, 68, 2);
+    d.storedPatterns = le(b, 70, 2);
+    d.instruments = le(b, 72, 2);
+    for (size_t i = 0; i < 256; ++i) d.orders.push_back(uint8_t(le(b, 80 + i, 1)));
+    uint64_t pos = 60 + headerSize;
+    for (uint32_t p = 0; p < d.storedPatterns && pos + 9 <= b.size(); ++p) {
+        d.patternRows.push_back(le(b, size_t(pos) + 5, 2));
+        pos += le(b, size_t(pos), 4) + le(b, size_t(pos) + 7, 2);
+    }
+    for (uint32_t i = 0; i < d.instruments && pos + 29 <= b.size(); ++i) {
+        uint64_t size = le(b, size_t(pos), 4);
+        uint32_t samples = le(b, size_t(pos) + 27, 2);
+        d.samplesPerInstrument.push_back(samples);
+        if (samples > 16) break;
+        pos += size;
+        uint64_t data = 0;
+        for (uint32_t s = 0; s < samples; ++s, pos += 40) data += le(b, size_t(pos), 4);
+        pos += data;
+    }
+    return d;
+}
+
+// Channel counts of the manifest, by path.
+std::map<std::string, int> manifestChannels() {
+    std::map<std::string, int> channels;
+    std::ifstream in(kCorpus / "MANIFEST.tsv");
+    std::string line;
+    std::getline(in, line);
+    int column = -1;
+    {
+        std::istringstream header(line);
+        std::string name;
+        for (int i = 0; std::getline(header, name, '\t'); ++i)
+            if (name == "channels") column = i;
+    }
+    while (column >= 0 && std::getline(in, line)) {
+        std::istringstream row(line);
+        std::string field, path;
+        for (int i = 0; std::getline(row, field, '\t'); ++i) {
+            if (i == 0) path = field;
+            if (i == column && !field.empty()) channels[path] = std::stoi(field);
+        }
+    }
+    return channels;
+}
+
+std::vector<std::string> corpusFiles() {
+    std::vector<std::string> files;
+    if (!fs::is_directory(kCorpus)) return files;
+    for (const auto& entry : fs::recursive_directory_iterator(kCorpus))
+        if (entry.is_regular_file() && entry.path().extension() == ".xm")
+            files.push_back(fs::relative(entry.path(), kCorpus).generic_string());
+    std::sort(files.begin(), files.end());
+    return files;
+}
+
+bool listed(const char* const* list, size_t n, const std::string& file) {
+    return std::find(list, list + n, file) != list + n;
+}
+
+// The Song is sound whatever the file held: every index playback follows
+// lands in storage that exists.
+void expectSoundSong(const xm::Song& song) {
+    EXPECT_LE(song.numChannels, 32);
+    EXPECT_LE(song.songLength, 256);
+    EXPECT_GE(song.defaultBpm, 1);
+    int positions = song.songLength > 0 ? song.songLength : 1;
+    for (int o = 0; o < positions; ++o) {
+        ASSERT_LT(song.orderTable[o], song.numPatternsAllocated);
+        EXPECT_NE(song.patterns[song.orderTable[o]].cells, nullptr);
+    }
+    for (int i = 0; i < song.numPatternsAllocated; ++i) {
+        EXPECT_GE(song.patterns[i].rowCount, 1);
+        EXPECT_LE(song.patterns[i].rowCount, 256);
+    }
+    for (int i = 0; i < song.numInstruments; ++i)
+        for (int s = 0; s < song.instruments[i].numSamples; ++s) {
+            const xm::Sample& smp = *song.instruments[i].samples[s];
+            EXPECT_EQ(smp.data == nullptr, smp.length == 0);
+            EXPECT_LE(uint64_t(smp.loopStart) + smp.loopLength, smp.length);
+        }
+}
+
+TEST(Corpus, EveryPublicModuleLoadsWithTheCountsOfItsFile) {
+    std::vector<std::string> files = corpusFiles();
+    if (files.empty()) GTEST_SKIP() << "no corpus at " << kCorpus;
+    std::map<std::string, int> channels = manifestChannels();
+    xm::installDiskStreams();
+    int loaded = 0, rejected = 0;
+    for (const std::string& file : files) {
+        SCOPED_TRACE(file);
+        std::vector<uint8_t> bytes = readFile(kCorpus / file);
+        Declared d = walk(bytes);
+        xmb::Parsed r = xmb::parseNamed((kCorpus / file).c_str());
+        r.ok ? ++loaded : ++rejected;
+        if (!r.ok) std::printf("rejected: %s: %s\n", file.c_str(), xm::lastParseError());
+
+        if (listed(kNotXm, std::size(kNotXm), file)) {
+            EXPECT_FALSE(r.ok);
+            EXPECT_STREQ(xm::lastParseError(), "not an XM module");
+            continue;
+        }
+        ASSERT_TRUE(d.isXm);
+        auto tooMany = std::find_if(d.samplesPerInstrument.begin(), d.samplesPerInstrument.end(),
+                                    [](uint32_t n) { return n > 16; });
+        bool readDifferently = listed(kReadDifferently, std::size(kReadDifferently), file);
+        if (tooMany != d.samplesPerInstrument.end() && !readDifferently) {
+            EXPECT_FALSE(r.ok);
+            std::string reason = "too many samples in instrument " +
+                                 std::to_string(tooMany - d.samplesPerInstrument.begin() + 1);
+            EXPECT_EQ(xm::lastParseError(), reason);
+            continue;
+        }
+        if (readDifferently) {
+            if (r.ok) expectSoundSong(*r.song);
+            std::printf("read differently: %s: %s\n", file.c_str(),
+                        r.ok ? "loaded" : xm::lastParseError());
+            continue;
+        }
+        ASSERT_TRUE(r.ok) << xm::lastParseError();
+        const xm::Song& s = *r.song;
+        expectSoundSong(s);
+        EXPECT_EQ(s.numChannels, int(d.channels));
+        if (channels.count(file)) {
+            EXPECT_EQ(s.numChannels, channels[file]) << "manifest";
+        }
+        EXPECT_EQ(s.songLength, int(std::min<uint32_t>(d.songLength, 256)));
+        int numPatterns = 0;
+        for (int o = 0; o < s.songLength; ++o) numPatterns = std::max(numPatterns, d.orders[size_t(o)] + 1);
+        EXPECT_EQ(s.numPatterns, numPatterns);
+        // With a song length of 0 playback still starts at the first order entry.
+        int played = s.songLength == 0 ? d.orders[0] + 1 : numPatterns;
+        EXPECT_EQ(s.numPatternsAllocated,
+                  std::max<int>(int(std::min<uint32_t>(d.storedPatterns, 256)), played));
+        for (size_t p = 0; p < d.patternRows.size() && p < 256; ++p) {
+            uint32_t rows = d.patternRows[p];
+            EXPECT_EQ(uint32_t(s.patterns[p].rowCount), rows == 0 ? 64 : std::min<uint32_t>(rows, 256))
+                << "pattern " << p;
+        }
+        EXPECT_EQ(s.numInstruments, int(std::min<uint32_t>(d.instruments, 128)));
+        for (size_t i = 0; i < d.samplesPerInstrument.size() && i < 128; ++i)
+            EXPECT_EQ(uint32_t(s.instruments[i].numSamples), d.samplesPerInstrument[i])
+                << "instrument " << i + 1;
+    }
+    xm::setStreamCallbacks(nullptr, nullptr, nullptr, nullptr, nullptr);
+    std::printf("corpus: %zu files, %d loaded, %d rejected\n", files.size(), loaded, rejected);
+}
+
+}  // namespace
