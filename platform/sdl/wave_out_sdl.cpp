@@ -2,6 +2,11 @@
 // callback copies from the looping buffer at the play position and advances
 // the byte count by exactly what it copied, so the count is the number of
 // bytes handed to SDL (and, with SDL's disk driver, written to its file).
+//
+// SDL plays silence while a device is paused, and its disk driver writes that
+// silence too. So the SDL device is opened only when the buffer is written,
+// and unpaused at once, and closed again by the reset: what SDL outputs is
+// the buffer from its first byte up to the reset, and nothing else.
 #include <SDL.h>
 
 #include <algorithm>
@@ -14,7 +19,8 @@
 namespace platform {
 
 struct WaveOutDevice {
-    SDL_AudioDeviceID id;
+    WaveFormat format;
+    SDL_AudioDeviceID id;            // 0 while nothing plays
     WaveBuffer* playing;             // null: the callback gives silence
     uint32_t offset;                 // bytes into the buffer; callback side
     std::atomic<uint32_t> position;  // bytes copied since the write, wraps at 2^32
@@ -45,29 +51,16 @@ void SDLCALL pullAudio(void* user, Uint8* stream, int length) {
 }  // namespace
 
 WaveOutDevice* openWaveOut(const WaveFormat& format) {
-    if (format.bitsPerSample != 16 || format.channels == 0) return nullptr;
+    if (format.bitsPerSample != 16 || format.channels == 0 || format.samplesPerSecond == 0)
+        return nullptr;
+    // Fails when no audio driver works here at all.
     if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) return nullptr;
     auto* device = new (std::nothrow) WaveOutDevice{};
     if (!device) {
         SDL_QuitSubSystem(SDL_INIT_AUDIO);
         return nullptr;
     }
-    SDL_AudioSpec wanted{};
-    wanted.freq = int(format.samplesPerSecond);
-    wanted.format = AUDIO_S16LSB;
-    wanted.channels = Uint8(format.channels);
-    wanted.samples = 1024;  // about 23 ms at 44100 Hz, well inside one 20-ms block pair
-    wanted.callback = pullAudio;
-    wanted.userdata = device;
-    SDL_AudioSpec obtained{};
-    // No allowed changes: SDL converts to whatever the hardware wants, so the
-    // callback always works in the format asked for.
-    device->id = SDL_OpenAudioDevice(nullptr, 0, &wanted, &obtained, 0);
-    if (device->id == 0) {
-        delete device;
-        SDL_QuitSubSystem(SDL_INIT_AUDIO);
-        return nullptr;
-    }
+    device->format = format;
     return device;
 }
 
@@ -80,12 +73,25 @@ bool prepareWaveBuffer(WaveOutDevice* device, WaveBuffer* buffer) {
 }
 
 bool writeWaveBuffer(WaveOutDevice* device, WaveBuffer* buffer) {
-    if (!device || !buffer || buffer->backend != device) return false;
-    SDL_LockAudioDevice(device->id);
+    if (!device || !buffer || buffer->backend != device || device->id != 0) return false;
     device->playing = buffer;
     device->offset = 0;
     device->position = 0;
-    SDL_UnlockAudioDevice(device->id);
+    SDL_AudioSpec wanted{};
+    wanted.freq = int(device->format.samplesPerSecond);
+    wanted.format = AUDIO_S16LSB;
+    wanted.channels = Uint8(device->format.channels);
+    wanted.samples = 1024;  // about 23 ms at 44100 Hz
+    wanted.callback = pullAudio;
+    wanted.userdata = device;
+    SDL_AudioSpec obtained{};
+    // No allowed changes: SDL converts to whatever the hardware wants, so the
+    // callback always works in the format asked for.
+    device->id = SDL_OpenAudioDevice(nullptr, 0, &wanted, &obtained, 0);
+    if (device->id == 0) {
+        device->playing = nullptr;
+        return false;
+    }
     SDL_PauseAudioDevice(device->id, 0);
     return true;
 }
@@ -98,12 +104,11 @@ bool getWavePosition(WaveOutDevice* device, uint32_t* bytes) {
 
 void resetWaveOut(WaveOutDevice* device) {
     if (!device) return;
-    SDL_PauseAudioDevice(device->id, 1);
-    SDL_LockAudioDevice(device->id);  // the callback has returned and will not run again
+    if (device->id != 0) SDL_CloseAudioDevice(device->id);  // waits for the callback to end
+    device->id = 0;
     device->playing = nullptr;
     device->offset = 0;
     device->position = 0;
-    SDL_UnlockAudioDevice(device->id);
 }
 
 bool unprepareWaveBuffer(WaveOutDevice* device, WaveBuffer* buffer) {
@@ -115,7 +120,7 @@ bool unprepareWaveBuffer(WaveOutDevice* device, WaveBuffer* buffer) {
 
 void closeWaveOut(WaveOutDevice* device) {
     if (!device) return;
-    SDL_CloseAudioDevice(device->id);
+    resetWaveOut(device);
     delete device;
     SDL_QuitSubSystem(SDL_INIT_AUDIO);
 }
