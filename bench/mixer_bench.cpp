@@ -1,0 +1,119 @@
+// Mixer throughput: output frames per second for 1, 8, 32 and 64 playing
+// voices, with steady gains or with a gain ramp running on every frame, on
+// looping or one-shot samples. One iteration mixes 882 frames, one tick at
+// 125 bpm: in a single call with steady gains, or in 7 calls of 126 frames
+// with new targets before each, so that every frame lies inside a ramp.
+#include <benchmark/benchmark.h>
+
+#include <cmath>
+#include <cstdint>
+#include <vector>
+
+#include "player/voice.h"
+
+namespace xm {
+namespace {
+
+constexpr int32_t kTickFrames = 882;
+constexpr int32_t kRampCalls = 7;
+
+struct BenchSample {
+    std::vector<int16_t> frames;
+    Sample sample{};
+};
+
+BenchSample makeSample(uint32_t length, bool looping) {
+    BenchSample b;
+    b.frames.resize(length + 8, 0);
+    uint32_t seed = 12345;
+    for (uint32_t i = 0; i < length; ++i) {
+        seed = seed * 1664525u + 1013904223u;
+        double tone = std::sin(i * 0.05) * 12000.0;
+        b.frames[i] = static_cast<int16_t>(tone + static_cast<int32_t>(seed >> 20) - 2048);
+    }
+    b.sample.data = b.frames.data();
+    b.sample.length = length;
+    b.sample.bits = 16;
+    if (looping) {
+        b.sample.loopStart = length / 4;
+        b.sample.loopLength = length - length / 4;
+        b.sample.loopMode = LOOP_FORWARD;
+        b.frames[length] = b.frames[b.sample.loopStart];
+    } else {
+        b.sample.loopStart = 0;
+        b.sample.loopLength = length;
+        b.sample.loopMode = LOOP_NONE;
+    }
+    return b;
+}
+
+void startVoices(int count, Sample* sample) {
+    resetVoices();
+    computeRampLength();
+    for (int i = 0; i < count; ++i) {
+        Voice& v = voices[i];
+        v.sample = sample;
+        v.direction = 1;
+        v.position = (i * 977) % 4000;
+        // Pitches spread between about 0.2 and 1.5 frames per output frame.
+        double step = 0.2 * std::pow(2.0, (i % 36) / 12.0) * 1.04;
+        v.step = static_cast<uint32_t>(step);
+        v.stepFrac = static_cast<uint32_t>((step - v.step) * 4294967296.0);
+        v.leftVolume = v.rampTargetLeft = 100 + i;
+        v.rightVolume = v.rampTargetRight = 180 - i;
+        v.rampLeft = v.leftVolume * 256;
+        v.rampRight = v.rightVolume * 256;
+    }
+}
+
+void retriggerEnded(int count, Sample* sample) {
+    for (int i = 0; i < count; ++i) {
+        if (voices[i].sample == nullptr) {
+            voices[i].sample = sample;
+            voices[i].direction = 1;
+        }
+    }
+}
+
+void BM_MixVoices(benchmark::State& state) {
+    const int count = static_cast<int>(state.range(0));
+    const bool ramps = state.range(1) != 0;
+    const bool looping = state.range(2) != 0;
+    BenchSample b = makeSample(looping ? 20000 : 60000, looping);
+    startVoices(count, &b.sample);
+    std::vector<float> out(2 * kTickFrames, 0.0f);
+    int flip = 0;
+
+    for (auto _ : state) {
+        if (!looping) retriggerEnded(count, &b.sample);
+        if (!ramps) {
+            mixVoices(out.data(), kTickFrames);
+        } else {
+            const int32_t span = kTickFrames / kRampCalls;
+            for (int call = 0; call < kRampCalls; ++call) {
+                flip ^= 1;
+                for (int i = 0; i < count; ++i) {
+                    voices[i].leftVolume = flip ? 200 : 40;
+                    voices[i].rightVolume = flip ? 30 : 220;
+                }
+                mixVoices(out.data() + 2 * span * call, span);
+            }
+        }
+        benchmark::DoNotOptimize(out.data());
+        benchmark::ClobberMemory();
+    }
+    const double frames = static_cast<double>(state.iterations()) * kTickFrames;
+    state.counters["frames/s"] = benchmark::Counter(frames, benchmark::Counter::kIsRate);
+    state.counters["voice-frames/s"] = benchmark::Counter(frames * count, benchmark::Counter::kIsRate);
+    state.SetLabel(std::string(ramps ? "ramping" : "steady") + (looping ? ", looping" : ", one-shot"));
+}
+
+BENCHMARK(BM_MixVoices)
+    ->ArgNames({"voices", "ramps", "loop"})
+    ->ArgsProduct({{1, 8, 32, 64}, {0, 1}, {1, 0}})
+    ->MinTime(0.2);
+
+}  // namespace
+}  // namespace xm
+
+BENCHMARK_MAIN();
