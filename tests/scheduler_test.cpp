@@ -2,6 +2,11 @@
 // and how positions that the song does not hold are played.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
 #include <vector>
 
 #include "tests/song_fixture.h"
@@ -247,6 +252,48 @@ TEST(Scheduler, LoadedSongWithAShortPatternAfterABreak) {
     ASSERT_TRUE(s.loaded());
     EXPECT_EQ(rowsPlayed(s, 4), (Rows{{0, 0}, {1, 32}, {0, 0}, {1, 32}}));
     EXPECT_EQ(s.channel(0).note, 0) << "pattern 1's row 0 never played";
+}
+
+}  // namespace
+
+namespace {
+
+// Real modules written by other people, played for a while: every position
+// the sequencer reaches lies inside the song. Run under the sanitizers this
+// also shows that no effect reads or writes outside what was loaded.
+TEST(Scheduler, CorpusModulesStayInsideTheirSongs) {
+    namespace fs = std::filesystem;
+    const fs::path root = PLAYER_CORPUS_DIR;
+    if (!fs::exists(root)) GTEST_SKIP() << "no corpus at " << root;
+    std::vector<fs::path> files;
+    for (const auto& entry : fs::recursive_directory_iterator(root)) {
+        std::string ext = entry.path().extension().string();
+        if (entry.is_regular_file() && (ext == ".xm" || ext == ".XM")) files.push_back(entry.path());
+    }
+    std::sort(files.begin(), files.end());
+    int played = 0;
+    for (const fs::path& file : files) {
+        SCOPED_TRACE(file.string());
+        std::ifstream in(file, std::ios::binary);
+        std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        platform::setTestResource(bytes.data(), static_cast<int32_t>(bytes.size()));
+        xm::installResourceStreams();
+        xm::Song* song = xm::loadSong("XMFILE", nullptr);
+        platform::setTestResource(nullptr, 0);
+        if (song == nullptr) continue;  // rejected by the loader
+        ++played;
+        fixture::resetPlayback(song);
+        int32_t orders = song->songLength < 1 ? 1 : song->songLength > 256 ? 256 : song->songLength;
+        for (int t = 0; t < 3000; ++t) {
+            xm::songTick(song);
+            ASSERT_GE(song->order, 0);
+            ASSERT_LT(song->order, orders);
+            ASSERT_GE(song->row, 0);
+            ASSERT_GE(song->samplesPerTick, 1);
+        }
+        xm::freeSong(song);
+    }
+    EXPECT_GT(played, 0);
 }
 
 }  // namespace
