@@ -22,7 +22,6 @@ constexpr int32_t kMaxRows = 256;
 constexpr int32_t kMaxInstruments = 128;   // a cell names 1..128
 constexpr int32_t kEmptyPatternRows = 64;  // rows of a pattern the file does not store
 constexpr int16_t kFallbackBpm = 125;
-constexpr uint32_t kSampleHeaderBytes = 40;
 
 // Zero-filled storage for count records; never null for a count of 0, so a
 // null result always means the allocation failed.

@@ -12,6 +12,20 @@ cmake --build build-asan -j"$JOBS"
 ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
   ctest --test-dir build-asan --output-on-failure -j"$JOBS"
 
+# A short fuzz run of the parser (libFuzzer, clang, ASan/UBSan) from seeds the
+# XM builder writes, plus the corpus' malformed files. Fixed time budget; an
+# allocation above 64 MB or a crash fails the run.
+CC=clang CXX=clang++ cmake -S . -B build-fuzz -DPLAYER_FUZZ=ON -DPLAYER_SANITIZE=ON \
+  -DPLAYER_TESTS=OFF -DPLAYER_BENCH=OFF -DPLAYER_PROGRAMS=OFF -DCMAKE_BUILD_TYPE=RelWithDebInfo
+cmake --build build-fuzz -j"$JOBS" --target parser_fuzz make_seeds
+rm -rf build-fuzz/seeds build-fuzz/fuzz-work
+mkdir -p build-fuzz/seeds build-fuzz/fuzz-work
+./build-fuzz/make_seeds build-fuzz/seeds
+EXTRA_SEEDS=()
+if [ -d ../shared/corpus/public/libxmp-fuzz ]; then EXTRA_SEEDS+=(../shared/corpus/public/libxmp-fuzz); fi
+./build-fuzz/parser_fuzz -max_total_time=60 -malloc_limit_mb=64 -rss_limit_mb=2048 -max_len=4096 \
+  -print_final_stats=1 build-fuzz/fuzz-work build-fuzz/seeds "${EXTRA_SEEDS[@]}"
+
 # Playback under ThreadSanitizer: the mixer thread against play, stop and free.
 cmake -S . -B build-tsan -DPLAYER_TSAN=ON -DPLAYER_BENCH=OFF -DPLAYER_PROGRAMS=OFF -DCMAKE_BUILD_TYPE=Debug
 cmake --build build-tsan -j"$JOBS" --target output_test loader_test
