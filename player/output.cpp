@@ -4,6 +4,10 @@
 #include <cstdlib>
 #include <cstring>
 
+#if defined(__SSE2__) || defined(_M_X64)
+#include <emmintrin.h>
+#endif
+
 #include "platform/thread.h"
 #include "platform/wave_out.h"
 #include "player/channel.h"
@@ -199,7 +203,24 @@ int mixerThreadMain() {
 void convertToPcm16(int16_t* out, const float* in, int32_t frames) {
     if (frames <= 0 || !out || !in) return;
     const int32_t count = frames * 2;
-    for (int32_t i = 0; i < count; i++) {
+    int32_t i = 0;
+#if defined(__SSE2__) || defined(_M_X64)
+    // Same results four at a time: the conversion rounds to nearest even (the
+    // default rounding mode), the clamp keeps it in range, the pack saturates.
+    const __m128 low = _mm_set1_ps(-32768.0f);
+    const __m128 high = _mm_set1_ps(32767.0f);
+    for (; i + 8 <= count; i += 8) {
+        __m128 a = _mm_loadu_ps(in + i);
+        __m128 b = _mm_loadu_ps(in + i + 4);
+        a = _mm_and_ps(a, _mm_cmpord_ps(a, a));  // not a number: 0
+        b = _mm_and_ps(b, _mm_cmpord_ps(b, b));
+        a = _mm_min_ps(_mm_max_ps(a, low), high);
+        b = _mm_min_ps(_mm_max_ps(b, low), high);
+        const __m128i packed = _mm_packs_epi32(_mm_cvtps_epi32(a), _mm_cvtps_epi32(b));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), packed);
+    }
+#endif
+    for (; i < count; i++) {
         float v = in[i];
         // Clipping before rounding gives the same result and keeps lrint in range.
         if (!(v > -32768.0f)) v = v != v ? 0.0f : -32768.0f;

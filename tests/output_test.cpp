@@ -49,12 +49,21 @@ TEST(ConvertToPcm16, RoundsToNearestEvenAndClips) {
         {-inf, -32768, "minus infinity clips low"},
         {std::nanf(""), 0, "not a number is silence"},
     };
+    // One frame at a time, and all cases in one long run (the wide path).
     for (const Case& c : cases) {
-        const float in[2] = {c.in, -c.in};
+        const float in[2] = {c.in, 0.0f};
         int16_t out[2] = {111, 111};
         xm::convertToPcm16(out, in, 1);
         EXPECT_EQ(out[0], c.out) << c.what;
     }
+    std::vector<float> in;
+    for (int repeat = 0; repeat < 3; ++repeat)
+        for (const Case& c : cases) in.push_back(c.in);
+    if (in.size() % 2) in.push_back(0.0f);
+    std::vector<int16_t> out(in.size(), 111);
+    xm::convertToPcm16(out.data(), in.data(), int32_t(in.size() / 2));
+    for (size_t i = 0; i < 3 * std::size(cases); ++i)
+        EXPECT_EQ(out[i], cases[i % std::size(cases)].out) << cases[i % std::size(cases)].what;
 }
 
 TEST(ConvertToPcm16, ConvertsBothSamplesOfEveryFrameInOrder) {

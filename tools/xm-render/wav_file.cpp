@@ -1,5 +1,6 @@
 #include "wav_file.h"
 
+#include <bit>
 #include <cstring>
 
 namespace render {
@@ -37,6 +38,8 @@ bool writeWavHeader(std::FILE* file, uint32_t frames) {
 }
 
 bool writeWavFrames(std::FILE* file, const int16_t* samples, int32_t frames) {
+    if constexpr (std::endian::native == std::endian::little)
+        return std::fwrite(samples, 4, size_t(frames), file) == size_t(frames);
     uint8_t bytes[4096];
     const int32_t count = frames * 2;
     int32_t i = 0;
