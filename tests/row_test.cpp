@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "player/row_effects.h"
 #include "tests/song_fixture.h"
 
 namespace {
@@ -402,16 +403,25 @@ TEST(Row, SetEnvelopePosition) {
 }
 
 TEST(Row, SetEnvelopePositionReadsOnlyLoadedPoints) {
-    // A point count beyond the 12 loaded points, as a malformed file may claim.
-    xmb::Module m = oneTickRows();
-    m.instruments[0].volumeEnvelope = fixture::envelope({{0, 64}, {10, 0}}, xm::ENVELOPE_ON);
-    m.instruments[0].volumeEnvelope.pointCountField = 200;
-    xmb::setCell(m, 0, 0, 0, xmb::note(C4, 1));
-    xmb::setCell(m, 0, 1, 0, xmb::effect(21, 0xFF));
-    PlayingSong s(m);
-    ASSERT_TRUE(s.loaded());
-    s.ticks(3);
-    EXPECT_LE(s.channel(0).volumeEnvelopePoint, 12);
+    // A point count beyond the 12 loaded points, as a hand-made instrument may
+    // claim (the loader limits it): the search ends at point 11.
+    xm::Instrument instrument{};
+    for (int k = 0; k < xm::kMaxEnvelopePoints; ++k) {
+        instrument.volumeEnvelope[k] = {uint16_t(10 * k), uint16_t(64 - 5 * k)};
+    }
+    instrument.volumePointCount = 200;
+    instrument.volumeEnvelopeFlags = xm::ENVELOPE_ON;
+    xm::Channel channel{};
+    xm::setVolumeEnvelopePosition(&channel, &instrument, 255);
+    EXPECT_EQ(channel.volumeEnvelopePoint, 11);
+    EXPECT_EQ(channel.volumeEnvelopeValue, 9);
+    EXPECT_EQ(channel.volumeEnvelopeDone, 1);
+
+    instrument.volumePointCount = 0;
+    channel = xm::Channel{};
+    channel.volumeEnvelopeValue = 33;
+    xm::setVolumeEnvelopePosition(&channel, &instrument, 5);
+    EXPECT_EQ(channel.volumeEnvelopeValue, 33) << "no points, nothing to position";
 }
 
 TEST(Row, InstrumentBeyondTheCountPlaysNothing) {
