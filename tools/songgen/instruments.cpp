@@ -43,7 +43,7 @@ xmb::Instrument single(const char* name, xmb::Sample sample) {
 xmb::Instrument lead() {
     // 128 cycles of 128 frames; the pulse width breathes once over the loop.
     const Wave w = pwmLead(128, 128, 16, 0.16, 0.44);
-    xmb::Sample s = looped(toFrames16(w, 0.5), true, 0, uint32_t(w.size()), xmb::LOOP_FORWARD);
+    xmb::Sample s = looped(toFrames16(w, 0.95), true, 0, uint32_t(w.size()), xmb::LOOP_FORWARD);
     s.relativeNote = 24;  // 128-frame cycle
     s.volume = 40;
     s.name = "pwm lead";
@@ -62,7 +62,7 @@ xmb::Instrument bass() {
     // 48 cycles of a saw closing from bright to round, then the last cycle loops.
     const Wave w = sweptBass(128, 48, 28.0, 7.0);
     const uint32_t last = uint32_t(w.size()) - 128;
-    xmb::Sample s = looped(toFrames16(w, 0.6), true, last, 128, xmb::LOOP_FORWARD);
+    xmb::Sample s = looped(toFrames16(w, 1.0), true, last, 128, xmb::LOOP_FORWARD);
     s.relativeNote = 24;
     s.volume = 48;
     s.name = "saw bass";
@@ -78,7 +78,7 @@ xmb::Instrument pad() {
     const double rate = rateForRelativeNote(12);
     const Wave w = detunedPad(rate, toneFrequency(48), 2.0);
     const uint32_t half = uint32_t(w.size() / 2);
-    xmb::Sample s = looped(toFrames16(w, 0.42), true, half, uint32_t(w.size()) - half,
+    xmb::Sample s = looped(toFrames16(w, 0.85), true, half, uint32_t(w.size()) - half,
                            xmb::LOOP_PINGPONG);
     s.relativeNote = 12;
     s.volume = 28;
@@ -99,21 +99,23 @@ xmb::Instrument pluck() {
     // A C-5 string at 33452 Hz: a loop delay of 64 frames.
     const double rate = rateForRelativeNote(24);
     const Wave w = pluckedString(rate, 64, 0.9, 0.55);
-    xmb::Sample s = xmb::sample16(toFrames16(w, 0.55));
+    xmb::Sample s = xmb::sample16(toFrames16(w, 0.95));
     s.relativeNote = 12;
     s.volume = 30;
+    s.panning = 104;
     s.name = "plucked string";
-    xmb::Instrument ins = single("pluck", s);
-    ins.volumeEnvelope = envelope({{0, 64}, {10, 56}, {60, 40}, {120, 0}}, ON);
-    ins.fadeout = 3000;
-    return ins;
+    // No envelope: the string dies away in the sample itself, so notes after
+    // the first can go without an instrument byte and keep the channel's pan
+    // wherever a panning slide has carried it.
+    return single("pluck", s);
 }
 
 xmb::Instrument chip() {
     const Wave w = squareCycle(64, 12, 0.5);
-    xmb::Sample s = looped(toFrames8(w, 0.42), false, 0, 64, xmb::LOOP_FORWARD);
+    xmb::Sample s = looped(toFrames8(w, 0.7), false, 0, 64, xmb::LOOP_FORWARD);
     s.relativeNote = 12;  // 64-frame cycle
     s.volume = 20;
+    s.panning = 156;
     s.name = "chip square";
     xmb::Instrument ins = single("chip", s);
     // A gentle flutter that loops for as long as the note sounds.
@@ -132,13 +134,15 @@ xmb::Instrument drum(const char* name, const Wave& w, double peak, int volume) {
 
 xmb::Instrument hats() {
     const double rate = rateForRelativeNote(24);
-    xmb::Sample closed = xmb::sample8(toFrames8(hiHat(rate, 0.035, 0.1), 0.7));
+    xmb::Sample closed = xmb::sample8(toFrames8(hiHat(rate, 0.035, 0.1), 1.0));
     closed.relativeNote = 24;  // played on C-4
     closed.volume = 36;
+    closed.panning = 150;
     closed.name = "closed hat";
-    xmb::Sample open = xmb::sample8(toFrames8(hiHat(rate, 0.2, 0.45), 0.7));
+    xmb::Sample open = xmb::sample8(toFrames8(hiHat(rate, 0.2, 0.45), 1.0));
     open.relativeNote = 12;  // played on C-5
     open.volume = 32;
+    open.panning = 150;
     open.name = "open hat";
     xmb::Instrument ins;
     ins.name = "hats";
@@ -149,7 +153,7 @@ xmb::Instrument hats() {
 
 xmb::Instrument crash() {
     const double rate = rateForRelativeNote(17);
-    xmb::Sample s = xmb::sample8(toFrames8(crashCymbal(rate), 0.75));
+    xmb::Sample s = xmb::sample8(toFrames8(crashCymbal(rate), 1.0));
     s.relativeNote = 17;
     s.volume = 34;
     s.name = "crash";
@@ -175,9 +179,10 @@ xmb::Instrument wind() {
 xmb::Instrument bell() {
     const double rate = rateForRelativeNote(24);
     const Wave w = fmBell(rate, toneFrequency(60), 1.4);
-    xmb::Sample s = xmb::sample16(toFrames16(w, 0.5));
+    xmb::Sample s = xmb::sample16(toFrames16(w, 0.9));
     s.relativeNote = 12;  // a C-5 tone at 33452 Hz
     s.volume = 32;
+    s.panning = 150;
     s.name = "fm bell";
     xmb::Instrument ins = single("bell", s);
     ins.volumeEnvelope = envelope({{0, 64}, {30, 50}, {90, 30}, {180, 0}}, ON);
@@ -195,8 +200,8 @@ void addInstruments(xmb::Module& module) {
     module.instruments.push_back(pluck());
     module.instruments.push_back(chip());
     const double drumRate = rateForRelativeNote(17);
-    module.instruments.push_back(drum("kick", kickDrum(drumRate), 0.95, 64));
-    module.instruments.push_back(drum("snare", snareDrum(drumRate), 0.85, 48));
+    module.instruments.push_back(drum("kick", kickDrum(drumRate), 1.0, 64));
+    module.instruments.push_back(drum("snare", snareDrum(drumRate), 0.95, 48));
     module.instruments.push_back(hats());
     module.instruments.push_back(crash());
     module.instruments.push_back(wind());

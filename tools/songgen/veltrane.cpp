@@ -112,8 +112,8 @@ const std::string kOutroLead =
 
 // --- Drum and bass figures, one character per row ------------------------------
 
-const std::vector<HitKind> kKickKinds = {{'x', C4, 50}, {'o', C4, 34}};
-const std::vector<HitKind> kSnareKinds = {{'x', C4, 46}, {'g', C4, 18}, {'f', C4, 30}};
+const std::vector<HitKind> kKickKinds = {{'x', C4, 62}, {'o', C4, 42}};
+const std::vector<HitKind> kSnareKinds = {{'x', C4, 54}, {'g', C4, 20}, {'f', C4, 36}};
 const std::vector<HitKind> kHatKinds = {
     {'C', C4, 30}, {'h', C4, 20}, {'s', C4, 12}, {'O', C5, 26}, {'o', C5, 16}};
 
@@ -208,7 +208,7 @@ void writeDrums(Timeline& t, int row, int bars, const char* hats, bool fillAtEnd
         for (int i = 0; i < kRowsPerBar; ++i) {
             // Ghost snares start past the stick's attack: softer, all rattle.
             const xmb::Cell& s = cellAt(t, r + i, CH_SNARE);
-            if (s.note && s.volume == vcVolume(18))
+            if (s.note && s.volume == vcVolume(20))
                 putEffect(t, r + i, CH_SNARE, FX_SAMPLE_OFFSET, 0x03);
             // The softest hats fall a tick late: the groove's swing.
             const xmb::Cell& h = cellAt(t, r + i, CH_HATS);
@@ -240,7 +240,23 @@ void writeLead(Timeline& t, int row, const std::string& line, int volume, int ec
         if (cellAt(t, r, CH_ECHO).instrument) putEffect(t, r, CH_ECHO, FX_SET_PAN, 0x58);
 }
 
-void crash(Timeline& t, int row, int volume) { putNote(t, row, CH_FX, C4, INS_CRASH, volume); }
+// Leaves the instrument byte on the first note of the channel between the
+// two rows only: later notes keep the channel's pan and volume settings.
+void strikeOnce(Timeline& t, int channel, int from, int to) {
+    bool first = true;
+    for (int r = from; r < to; ++r) {
+        xmb::Cell& c = cellAt(t, r, channel);
+        if (!c.note || c.note == xmb::kKeyOff) continue;
+        if (!first) c.instrument = 0;
+        first = false;
+    }
+}
+
+// A crash at the sample's own volume, placed left or right of the middle.
+void crash(Timeline& t, int row, bool left) {
+    putNote(t, row, CH_FX, C4, INS_CRASH);
+    putVolume(t, row, CH_FX, vcPan(left ? 5 : 11));
+}
 
 // --- Sections --------------------------------------------------------------------
 
@@ -249,7 +265,7 @@ void crash(Timeline& t, int row, int volume) { putNote(t, row, CH_FX, C4, INS_CR
 void intro(Timeline& t) {
     const int row = addSection(t, 64, 64);
     addSection(t, 64, 64);
-    putNote(t, row, CH_FX, noteNumber("G3"), INS_WIND, 26);
+    putNote(t, row, CH_FX, noteNumber("C5"), INS_WIND, 22);
     putKeyOff(t, row + 7 * kRowsPerBar, CH_FX);
     writePads(t, row, kIntroChords, 26);
     // Pluck from bar 3, one octave up, gently panned side to side.
@@ -257,7 +273,9 @@ void intro(Timeline& t) {
         writeArpBar(t, CH_PLUCK, row + b * kRowsPerBar, "0.1.2.3.4.3.2.1.",
                     chordAt(kIntroChords, b), 1, INS_PLUCK, b < 4 ? 14 : 20);
     for (int b = 2; b < 8; ++b)
-        putEffect(t, row + b * kRowsPerBar, CH_PLUCK, FX_PAN_SLIDE, b % 2 ? 0x01 : 0x10);
+        for (int i = 0; i < kRowsPerBar; i += 2)
+            putEffect(t, row + b * kRowsPerBar + i, CH_PLUCK, FX_PAN_SLIDE, b % 2 ? 0x01 : 0x10);
+    strikeOnce(t, CH_PLUCK, row, row + 8 * kRowsPerBar);
     // Bass in whole notes, the bell with the theme's outline.
     for (int b = 4; b < 8; ++b)
         putNote(t, row + b * kRowsPerBar, CH_BASS, chordAt(kIntroChords, b).bassRoot, INS_BASS, 40);
@@ -274,24 +292,25 @@ void intro(Timeline& t) {
     for (int r = 2; r <= 24; r += 2) putControl(t, row + r, FX_GLOBAL_SLIDE, 0x10);
 }
 
-enum ChipPart { CHIP_NONE, CHIP_STABS, CHIP_DOUBLE };
+enum ChipPart { CHIP_NONE, CHIP_STABS, BELL_DOUBLE };
 
 // Eight bars of the theme over the full groove.
 void verse(Timeline& t, const std::string& theme, int echoVolume, ChipPart chip,
            const std::string& nextChord, bool restartPoint) {
     const int row = addSection(t, 64, 64);
     addSection(t, 64, 64);
-    crash(t, row, 30);
+    crash(t, row, restartPoint);
     writePads(t, row, kVerseChords, 20);
     writeBass(t, row, kVerseChords, kBassVerse, 40, nextChord);
     writeDrums(t, row, 8, echoVolume > 0 ? kHats16 : kHats8, true);
     writeArps(t, row, kVerseChords, "0..2..4..3..2.1.", 1, 20);
     writeLead(t, row, theme, 42, echoVolume);
     if (chip == CHIP_STABS) writeChipArps(t, row, kVerseChords, 16, true);
-    if (chip == CHIP_DOUBLE) {
+    if (chip == BELL_DOUBLE) {
+        // The bell doubles the theme an octave up.
         LineStyle doubled;
-        doubled.instrument = INS_CHIP;
-        doubled.volume = 12;
+        doubled.instrument = INS_BELL;
+        doubled.volume = 18;
         doubled.transpose = 12;
         doubled.keepEffects = false;
         writeLine(t, CH_CHIP, row, theme, doubled);
@@ -308,7 +327,7 @@ void verse(Timeline& t, const std::string& theme, int echoVolume, ChipPart chip,
 void bridge(Timeline& t, const std::string& line, bool second, const std::string& nextChord) {
     const int row = addSection(t, 64, 64);
     addSection(t, 64, 64);
-    crash(t, row, 28);
+    crash(t, row, !second);
     writePads(t, row, kBridgeChords, 20);
     writeBass(t, row, kBridgeChords, kBassBridge, 40, nextChord);
     writeDrums(t, row, 8, kHats16, true);
@@ -334,11 +353,12 @@ void breakdown(Timeline& t) {
             putEffect(t, row + b * kRowsPerBar + i, CH_PLUCK, FX_PAN_SLIDE, b % 2 ? 0x02 : 0x20);
         putNote(t, row + b * kRowsPerBar, CH_BASS, chordAt(first, b).bassRoot, INS_BASS, 34);
     }
+    strikeOnce(t, CH_PLUCK, row, row + 4 * kRowsPerBar);
     LineStyle bell;
     bell.instrument = INS_BELL;
     bell.volume = 28;
     writeLine(t, CH_CHIP, row, kBreakBell, bell);
-    putNote(t, row, CH_FX, noteNumber("D3"), INS_WIND, 18);
+    putNote(t, row, CH_FX, noteNumber("A4"), INS_WIND, 16);
     putEffect(t, row, CH_FX, FX_EXTENDED, EX_PATTERN_LOOP | 0);
     putEffect(t, row + 31, CH_FX, FX_EXTENDED, EX_PATTERN_LOOP | 1);
     putKeyOff(t, row + 48, CH_FX);
@@ -408,7 +428,7 @@ void build(Timeline& t) {
 // jump returns to the first verse.
 void outro(Timeline& t, int restartOrder) {
     const int row = addSection(t, 64, 64);
-    crash(t, row, 28);
+    crash(t, row, false);
     writePads(t, row, kOutroChords, 20);
     writeBass(t, row, kOutroChords, kBassVerse, 40, "Am");
     writeDrums(t, row, 4, kHats16, true);
@@ -442,7 +462,7 @@ xmb::Module composeVeltrane() {
     build(t);
     // After the speed-3 bar the drop restates speed 6.
     const int drop = t.totalRows;
-    verse(t, kThemeA, 15, CHIP_DOUBLE, "Dm", false);
+    verse(t, kThemeA, 15, BELL_DOUBLE, "Dm", false);
     putControl(t, drop, FX_SPEED_TEMPO, 0x06);
     bridge(t, kBridgeB, true, "Am");
     outro(t, restartOrder);
