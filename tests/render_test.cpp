@@ -141,9 +141,26 @@ TEST_F(RenderTest, ModulesThatCannotBeLoadedExitWithOneLineAndNoOutput) {
 
 TEST_F(RenderTest, UnwritableOutputExitsWithOneAndNamesIt) {
     const std::string input = write("song.xm", xmb::build(playback::musicModule()));
-    const Result r = run("'" + input + "' '" + path("no/such/dir/out.wav") + "'");
-    EXPECT_EQ(r.status, 1);
-    EXPECT_NE(r.err.find("no/such/dir/out.wav"), std::string::npos) << r.err;
+    struct Case {
+        std::string output;
+        std::string options;
+    };
+    std::vector<Case> cases = {{path("no/such/dir/out.wav"), ""}};
+    if (fs::exists("/dev/full")) {  // a device that is never removed, however the write ends
+        cases.push_back({"/dev/full", "--frames 100000"});
+        cases.push_back({"/dev/full", ""});
+    }
+    for (const Case& c : cases) {
+        const Result r = run("'" + input + "' '" + c.output + "' " + c.options + " --trace '" +
+                             path("t.txt") + "'");
+        EXPECT_EQ(r.status, 1) << c.output;
+        EXPECT_NE(r.err.find("cannot write '" + c.output + "'"), std::string::npos) << r.err;
+        EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+        EXPECT_FALSE(fs::exists(path("t.txt"))) << c.output;
+    }
+    if (fs::exists("/dev/full")) {
+        EXPECT_TRUE(fs::is_character_file("/dev/full"));
+    }
 }
 
 TEST_F(RenderTest, BadUsageExitsWithTwoAndTheUsage) {

@@ -19,6 +19,7 @@
 #else
 #include <unistd.h>
 #endif
+#include <sys/stat.h>
 
 #include "player/disk_file.h"
 #include "player/loader.h"
@@ -207,6 +208,13 @@ void showProgress(Progress& progress, const xm::Song* song, uint64_t written, ui
     std::fflush(stderr);
 }
 
+// Only files that were written as plain files are removed after a failure,
+// never a device such as /dev/full.
+bool isPlainFile(std::FILE* file) {
+    struct stat status;
+    return file && fstat(fileno(file), &status) == 0 && S_ISREG(status.st_mode);
+}
+
 bool copyFile(std::FILE* from, std::FILE* to) {
     char buffer[1 << 16];
     size_t n;
@@ -228,6 +236,7 @@ int main(int argc, char** argv) {
         if (!trace) fail("cannot write '" + options.trace + "': " + std::strerror(errno));
         render::writeTraceHeader(trace);
     }
+    const bool traceIsPlain = isPlainFile(trace);
     std::FILE* out = nullptr;
     if (toStdout) {
 #ifdef _WIN32
@@ -237,22 +246,23 @@ int main(int argc, char** argv) {
     } else {
         out = std::fopen(options.output, "wb");
     }
+    const bool outputIsPlain = !toStdout && isPlainFile(out);
     const auto cleanUpAndFail = [&](const std::string& line) {
+        xm::stopRendering();
+        if (song) xm::freeSong(song);
         if (trace) std::fclose(trace);
-        if (!options.trace.empty()) std::remove(options.trace.c_str());
-        if (!toStdout) {
-            if (out) std::fclose(out);
-            std::remove(options.output);
-        }
+        if (traceIsPlain) std::remove(options.trace.c_str());
+        if (out && !toStdout) std::fclose(out);
+        if (outputIsPlain) std::remove(options.output);
         fail(line);
     };
     if (!out) cleanUpAndFail(std::string("cannot write '") + options.output + "': " +
                              std::strerror(errno));
 
     // One pass has no length until it is rendered: its data goes to a scratch
-    // file first when the header cannot be patched afterwards (a pipe).
+    // file first when the header cannot be patched afterwards (a pipe, a device).
     std::FILE* data = out;
-    if (!options.fixedLength && toStdout) {
+    if (!options.fixedLength && !outputIsPlain) {
         data = std::tmpfile();
         if (!data) cleanUpAndFail(std::string("cannot create a scratch file: ") + std::strerror(errno));
     }
@@ -282,6 +292,7 @@ int main(int argc, char** argv) {
     if (terminal && progress.shown) std::fputs("\r\033[K", stderr);
     xm::stopRendering();
     xm::freeSong(song);
+    song = nullptr;
 
     if (ok && data != out) {  // the header now that the length is known
         ok = render::writeWavHeader(out, uint32_t(written)) && std::fseek(data, 0, SEEK_SET) == 0 &&
@@ -293,14 +304,14 @@ int main(int argc, char** argv) {
     ok = std::fflush(out) == 0 && ok;
     if (trace) ok = std::fclose(trace) == 0 && ok;
     trace = nullptr;
+    if (!toStdout) {
+        ok = std::fclose(out) == 0 && ok;
+        out = nullptr;
+    }
     if (!ok) {
         const int error = errno;
         cleanUpAndFail(std::string("cannot write '") + (toStdout ? "standard output" : options.output) +
                        "': " + std::strerror(error));
-    }
-    if (!toStdout && std::fclose(out) != 0) {
-        out = nullptr;
-        cleanUpAndFail(std::string("cannot write '") + options.output + "': " + std::strerror(errno));
     }
     return 0;
 }
