@@ -316,7 +316,10 @@ void verse(Timeline& t, const std::string& theme, int echoVolume, ChipPart chip,
         writeLine(t, CH_CHIP, row, theme, doubled);
     }
     if (restartPoint) {
-        // The loop comes back here: state the song's settings again.
+        // The loop comes back here from the outro, whose last echo would
+        // otherwise hang on through this echo-less verse.
+        putKeyOff(t, row, CH_ECHO);
+        // State the song's settings again.
         putControl(t, row, FX_GLOBAL_VOLUME, 0x40);
         putControl(t, row, FX_SPEED_TEMPO, 0x06);
         putControl(t, row, FX_SPEED_TEMPO, 125);
@@ -388,6 +391,7 @@ void build(Timeline& t) {
     const int row = addSection(t, 64, 48);
     const Chord& e = chord("E");
     putKeyOff(t, row, CH_LEAD);
+    putKeyOff(t, row + 2, CH_ECHO);
     putControl(t, row, FX_SPEED_TEMPO, 125);
     for (int v = 0; v < 3; ++v) {
         putNote(t, row, CH_PAD1 + v, e.pad[v], INS_PAD, 18);
