@@ -41,8 +41,9 @@ xmb::Instrument single(const char* name, xmb::Sample sample) {
 }
 
 xmb::Instrument lead() {
-    // 128 cycles of 128 frames; the pulse width breathes once over the loop.
-    const Wave w = pwmLead(128, 128, 16, 0.16, 0.44);
+    // 256 cycles of 128 frames; the pulse width breathes once over the loop,
+    // about three times a second around A-5.
+    const Wave w = pwmLead(128, 256, 16, 0.16, 0.44);
     xmb::Sample s = looped(toFrames16(w, 0.95), true, 0, uint32_t(w.size()), xmb::LOOP_FORWARD);
     s.relativeNote = 24;  // 128-frame cycle
     s.volume = 40;

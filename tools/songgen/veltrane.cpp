@@ -300,7 +300,7 @@ void verse(Timeline& t, const std::string& theme, int echoVolume, ChipPart chip,
     const int row = addSection(t, 64, 64);
     addSection(t, 64, 64);
     crash(t, row, restartPoint);
-    writePads(t, row, kVerseChords, 20);
+    writePads(t, row, kVerseChords, 24);
     writeBass(t, row, kVerseChords, kBassVerse, 40, nextChord);
     writeDrums(t, row, 8, echoVolume > 0 ? kHats16 : kHats8, true);
     writeArps(t, row, kVerseChords, "0..2..4..3..2.1.", 1, 20);
@@ -331,7 +331,7 @@ void bridge(Timeline& t, const std::string& line, bool second, const std::string
     const int row = addSection(t, 64, 64);
     addSection(t, 64, 64);
     crash(t, row, !second);
-    writePads(t, row, kBridgeChords, 20);
+    writePads(t, row, kBridgeChords, 24);
     writeBass(t, row, kBridgeChords, kBassBridge, 40, nextChord);
     writeDrums(t, row, 8, kHats16, true);
     writeArps(t, row, kBridgeChords, "3.4.5.4.3.2.1.2.", 0, second ? 16 : 12);
@@ -433,7 +433,7 @@ void build(Timeline& t) {
 void outro(Timeline& t, int restartOrder) {
     const int row = addSection(t, 64, 64);
     crash(t, row, false);
-    writePads(t, row, kOutroChords, 20);
+    writePads(t, row, kOutroChords, 24);
     writeBass(t, row, kOutroChords, kBassVerse, 40, "Am");
     writeDrums(t, row, 4, kHats16, true);
     writeArps(t, row, kOutroChords, "0..2..4..3..2.1.", 1, 20);
