@@ -1,7 +1,8 @@
 # Writes the C++ table of embedded resources for one program.
-#   cmake -DMODULE=<xm file or empty> -DOUTPUT=<cpp file> -P embed_resources.cmake
+#   cmake -DMODULE=<xm file or empty> -DOUTPUT=<cpp file> [-DCOPY=<file>] -P embed_resources.cmake
 # The module becomes the block "XMFILE" of type "XM"; with MODULE empty the
-# table is empty and the program runs silent.
+# table is empty and the program runs silent. COPY receives the very bytes
+# embedded, for tests that compare the program with the renderer.
 if(MODULE)
   file(READ "${MODULE}" hex HEX)
   string(LENGTH "${hex}" hexLength)
@@ -27,3 +28,10 @@ endif()
 string(APPEND out "\n}  // namespace platform\n")
 
 file(WRITE "${OUTPUT}" "${out}")
+if(COPY)
+  if(MODULE)
+    file(COPY_FILE "${MODULE}" "${COPY}")
+  else()
+    file(WRITE "${COPY}" "")
+  endif()
+endif()

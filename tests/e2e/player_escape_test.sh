@@ -4,7 +4,8 @@
 # second, and the sound it played is byte for byte what xm-render makes of the
 # embedded module. With a screenshot folder (scope-player) it also checks that
 # the effect draws moving points on its background.
-#   player_escape_test.sh PLAYER XM_RENDER MODULE X11_PROBE [SHOT_DIR]
+#   player_escape_test.sh PLAYER XM_RENDER EMBEDDED_MODULE X11_PROBE [SHOT_DIR]
+# EMBEDDED_MODULE is the copy of the bytes the build linked into PLAYER.
 source "$(dirname "$0")/common.sh"
 PLAYER=$1 XM_RENDER=$2 MODULE=$3 PROBE=$4 SHOT_DIR=${5:-}
 HERE=$(cd "$(dirname "$0")" && pwd)
