@@ -423,7 +423,6 @@ void build(Timeline& t) {
     putKeyOff(t, row + 46, CH_BASS);
     writeChipArps(t, row, {"E"}, 10, false);
     for (int r = 16; r < 46; ++r) putEffect(t, row + r, CH_CHIP, FX_ARPEGGIO, 0x47);
-    putEffect(t, row + 46, CH_CHIP, FX_EXTENDED, EX_NOTE_CUT | 0);
     putKeyOff(t, row + 46, CH_CHIP);
     putControl(t, row + 47, FX_PATTERN_BREAK, 0x00);
 }
