@@ -413,6 +413,90 @@ TEST_F(MixerTest, LoopsAndEndsFollowThePlayRules) {
     }
 }
 
+// Many small geometries, steps and start points, mixed in spans of varying
+// size: every frame as the play rules give it, and (under ASan) no read
+// outside the sample's frames and spare frames.
+TEST_F(MixerTest, EveryLoopGeometryStaysInsideTheSample) {
+    uint64_t seed = 0x9E3779B97F4A7C15u;
+    auto next = [&seed](uint32_t bound) {
+        seed = seed * 6364136223846793005u + 1442695040888963407u;
+        return static_cast<uint32_t>((seed >> 33) % bound);
+    };
+    const uint8_t modes[] = {LOOP_NONE, LOOP_FORWARD, LOOP_PINGPONG};
+    for (int round = 0; round < 3000; ++round) {
+        resetVoices();
+        int length = 1 + static_cast<int>(next(24));
+        uint8_t mode = modes[next(3)];
+        uint32_t loopStart = next(static_cast<uint32_t>(length));
+        uint32_t loopLength = 1 + next(static_cast<uint32_t>(length) - loopStart);
+        TestSample s = makeSample(ramp(length, round % 500, 1009 + round), mode, loopStart, loopLength);
+        uint32_t end = s.sample.loopStart + s.sample.loopLength;
+
+        uint32_t step, stepFrac;
+        switch (next(4)) {
+            case 0: step = 0; stepFrac = 9739154u + next(0x7FFFFFFF); break;  // 100 Hz and up
+            case 1: step = next(3); stepFrac = next(0xFFFFFFFF) | 1; break;     // odd fractions
+            case 2: step = next(40); stepFrac = next(0xFFFFFFFF); break;        // beyond short loops
+            default: step = 1; stepFrac = 0; break;
+        }
+        if (step == 0 && stepFrac == 0) stepFrac = 1;
+        Voice& v = steadyVoice(0, &s.sample, 255, 77, step, stepFrac);
+        v.position = static_cast<int32_t>(next(end));  // as a trigger leaves it
+        const Voice start = v;
+        int64_t pos = positionOf(v);
+        int32_t direction = 1;
+        bool ended = false;
+        struct Call {
+            int32_t span;
+            PlayModel model;
+        };
+        std::vector<Call> calls;
+
+        for (int call = 0; call < 4 && !ended; ++call) {
+            int32_t span = static_cast<int32_t>(next(70));
+            SCOPED_TRACE(testing::Message() << "round " << round << " call " << call << " length "
+                                            << length << " mode " << int(mode) << " loop "
+                                            << loopStart << "+" << loopLength << " step " << step
+                                            << ":" << stepFrac);
+            PlayModel m = play(s.sample, pos, direction, stepOf(v), span);
+            std::vector<float> out(2 * span + 2, 0.0f);
+            mixVoices(out.data(), span);
+            for (size_t j = 0; j < static_cast<size_t>(span); ++j) {
+                float x = j < m.framePositions.size() ? valueAt(s.sample, m.framePositions[j]) : 0.0f;
+                ASSERT_EQ(out[2 * j], x * (255 * kInv255)) << j;
+                ASSERT_EQ(out[2 * j + 1], x * (77 * kInv255)) << j;
+            }
+            ended = m.ended;
+            if (ended) {
+                ASSERT_EQ(v.sample, nullptr);
+            } else {
+                ASSERT_EQ(positionOf(v), m.pos);
+                ASSERT_EQ(v.direction, m.direction);
+            }
+            pos = m.pos;
+            direction = m.direction;
+            calls.push_back({span, m});
+        }
+
+        // Again with gain ramps starting and ending at random: they cut
+        // segments short, but never move the play position.
+        v = start;
+        v.rampLeft = static_cast<int32_t>(next(255 * 256));
+        for (const Call& c : calls) {
+            if (next(2)) v.leftVolume = static_cast<int32_t>(next(256));
+            if (next(2)) v.rightVolume = static_cast<int32_t>(next(256));
+            std::vector<float> out(2 * c.span + 2, 0.0f);
+            mixVoices(out.data(), c.span);
+            if (c.model.ended) {
+                ASSERT_EQ(v.sample, nullptr) << round;
+            } else {
+                ASSERT_EQ(positionOf(v), c.model.pos) << round;
+                ASSERT_EQ(v.direction, c.model.direction) << round;
+            }
+        }
+    }
+}
+
 TEST_F(MixerTest, PingPongMirrorLandsOneUnitShortOfTheImage) {
     // Loop 2..6; step 1.25 from 4.5 reaches 7.0 after two frames: the mirror
     // about 6 gives 5.0 less one 2^-32 unit, moving backward.
