@@ -54,7 +54,7 @@ void startVoices(int count, Sample* sample) {
         Voice& v = voices[i];
         v.sample = sample;
         v.direction = 1;
-        v.position = (i * 977) % 4000;
+        v.position = static_cast<int32_t>((i * 977u) % sample->length);
         // Pitches spread between about 0.2 and 1.5 frames per output frame.
         double step = 0.2 * std::pow(2.0, (i % 36) / 12.0) * 1.04;
         v.step = static_cast<uint32_t>(step);
@@ -79,7 +79,8 @@ void BM_MixVoices(benchmark::State& state) {
     const int count = static_cast<int>(state.range(0));
     const bool ramps = state.range(1) != 0;
     const bool looping = state.range(2) != 0;
-    BenchSample b = makeSample(looping ? 20000 : 60000, looping);
+    // loop 2: a short chip-style loop of 30 frames, a boundary every few dozen frames
+    BenchSample b = makeSample(state.range(2) == 2 ? 40 : looping ? 20000 : 60000, looping);
     startVoices(count, &b.sample);
     std::vector<float> out(2 * kTickFrames, 0.0f);
     int flip = 0;
@@ -105,12 +106,17 @@ void BM_MixVoices(benchmark::State& state) {
     const double frames = static_cast<double>(state.iterations()) * kTickFrames;
     state.counters["frames/s"] = benchmark::Counter(frames, benchmark::Counter::kIsRate);
     state.counters["voice-frames/s"] = benchmark::Counter(frames * count, benchmark::Counter::kIsRate);
-    state.SetLabel(std::string(ramps ? "ramping" : "steady") + (looping ? ", looping" : ", one-shot"));
+    state.SetLabel(std::string(ramps ? "ramping" : "steady") +
+                   (state.range(2) == 2 ? ", 30-frame loop" : looping ? ", looping" : ", one-shot"));
 }
 
 BENCHMARK(BM_MixVoices)
     ->ArgNames({"voices", "ramps", "loop"})
     ->ArgsProduct({{1, 8, 32, 64}, {0, 1}, {1, 0}})
+    ->MinTime(0.2);
+BENCHMARK(BM_MixVoices)
+    ->ArgNames({"voices", "ramps", "loop"})
+    ->ArgsProduct({{64}, {0}, {2}})
     ->MinTime(0.2);
 
 }  // namespace
