@@ -38,12 +38,16 @@ void* floatRingAllocation = nullptr;  // floatRing lies 16-byte aligned inside i
 
 // The device counts played bytes in 32 bits, which wrap after about 6 h 46 min;
 // the ring position must not jump there. The count only grows, so a reading
-// below the previous one means it wrapped. Mixer thread only.
+// far below the previous one means it wrapped; one just below it is a device
+// that stepped back a little and counts as no movement. Mixer thread only.
 uint32_t lastPositionReading = 0;
 uint64_t positionHigh = 0;  // multiples of 2^32 bytes
 
 uint64_t extendPlayPosition(uint32_t reading) {
-    if (reading < lastPositionReading) positionHigh += uint64_t{1} << 32;
+    if (reading < lastPositionReading) {
+        if (lastPositionReading - reading < 0x80000000u) return positionHigh + lastPositionReading;
+        positionHigh += uint64_t{1} << 32;
+    }
     lastPositionReading = reading;
     return positionHigh + reading;
 }

@@ -233,6 +233,20 @@ TEST_F(PlaybackTest, PlayPositionCarriesOnAcrossTheDevicesCountWrap) {
     EXPECT_EQ(platform::testWaveOutCapture(), reference);
 }
 
+// A reading a little below the last one is not a wrap of the count.
+TEST_F(PlaybackTest, PositionThatStepsBackALittleMovesNothing) {
+    xm::Song* song = load(playback::musicModule());
+    ASSERT_NE(song, nullptr);
+    const uint32_t length = 160 * kBlockBytes;
+    const std::vector<uint8_t> reference = playback::renderReference(song, length);
+    ASSERT_TRUE(xm::playSong(song));
+    playback::playOn(40 * kBlockBytes, 20 * kBlockBytes);
+    platform::stepBackTestWaveOutCount(3 * kBlockBytes);
+    ASSERT_TRUE(platform::waitForTestPositionQueries(2, 5000));
+    playback::playOn(length - 40 * kBlockBytes, 20 * kBlockBytes);
+    EXPECT_EQ(platform::testWaveOutCapture(), reference);
+}
+
 TEST_F(PlaybackTest, StopWhileStoppedStaysStopped) {
     xm::Song song{};
     EXPECT_FALSE(xm::stopSong(nullptr));

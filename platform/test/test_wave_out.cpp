@@ -85,6 +85,11 @@ void skipTestWaveOutLoops(uint32_t loops) {
     if (device.buffer) device.position += loops * device.buffer->byteLength;
 }
 
+void stepBackTestWaveOutCount(uint32_t bytes) {
+    std::lock_guard<std::mutex> guard(device.lock);
+    device.position -= bytes;
+}
+
 WaveBuffer testWaveOutBuffer() {
     std::lock_guard<std::mutex> guard(device.lock);
     return device.written;

@@ -33,6 +33,9 @@ bool advanceTestWaveOut(uint32_t bytes);
 // Adds loops whole passes over the buffer to the byte count without playing
 // anything: the buffer offset stays, the 32-bit count moves on (and may wrap).
 void skipTestWaveOutLoops(uint32_t loops);
+// Moves the reported count back without touching what plays, as a device
+// whose position reading jitters.
+void stepBackTestWaveOutCount(uint32_t bytes);
 // Everything played since the write, in order.
 std::vector<uint8_t> testWaveOutCapture();
 
