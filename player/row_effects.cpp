@@ -109,10 +109,10 @@ void extraFinePortamento(RowContext& row) {
     uint8_t p = row.cell->effectParam;
     if (highNibble(p) == 1) {
         remember(c->extraFinePortaUpMemory, lowNibble(p));
-        c->period -= c->extraFinePortaUpMemory;
+        c->period = saturatingAdd(c->period, -c->extraFinePortaUpMemory);
     } else if (highNibble(p) == 2) {
         remember(c->extraFinePortaDownMemory, lowNibble(p));
-        c->period += c->extraFinePortaDownMemory;
+        c->period = saturatingAdd(c->period, c->extraFinePortaDownMemory);
     }
 }
 
@@ -138,12 +138,26 @@ void patternLoop(RowContext& row) {
     if (c->patternLoopCount != 0) row.song->nextRow = c->patternLoopRow;
 }
 
-void fineVolumeSlide(RowContext& row, int32_t sign) {
+// EA and EB share one memory. Each is bounded on its own side only, so a
+// sample volume above 64 (the file may hold one) slides down from where it is.
+void fineVolumeSlideUp(RowContext& row) {
     Channel* c = row.channel;
     remember(c->fineVolumeSlideMemory, lowNibble(row.cell->effectParam));
-    c->volume += sign * c->fineVolumeSlideMemory;
+    c->volume += c->fineVolumeSlideMemory;
     if (c->volume > 64) c->volume = 64;
+}
+
+void fineVolumeSlideDown(RowContext& row) {
+    Channel* c = row.channel;
+    remember(c->fineVolumeSlideMemory, lowNibble(row.cell->effectParam));
+    c->volume -= c->fineVolumeSlideMemory;
     if (c->volume < 0) c->volume = 0;
+}
+
+// E1 and E2: no bound of their own; the period stops only at the int32 limits.
+void finePortamento(uint8_t& memory, uint8_t y, int32_t sign, Channel* c) {
+    remember(memory, y);
+    c->period = saturatingAdd(c->period, sign * 4 * memory);
 }
 
 void noteDelayStart(RowContext& row) {
@@ -159,15 +173,15 @@ void extended(RowContext& row) {
     Channel* c = row.channel;
     uint8_t y = lowNibble(row.cell->effectParam);
     switch (highNibble(row.cell->effectParam)) {
-        case 0x1: remember(c->finePortaUpMemory, y); c->period -= 4 * c->finePortaUpMemory; break;
-        case 0x2: remember(c->finePortaDownMemory, y); c->period += 4 * c->finePortaDownMemory; break;
+        case 0x1: finePortamento(c->finePortaUpMemory, y, -1, c); break;
+        case 0x2: finePortamento(c->finePortaDownMemory, y, +1, c); break;
         case 0x4: c->waveControl = (c->waveControl & 0xF0) | y; break;
         case 0x5: setFinetune(row); break;
         case 0x6: patternLoop(row); break;
         case 0x7: c->waveControl = (c->waveControl & 0x0F) | (y << 4); break;
         case 0x8: c->pan = y * 16; c->updateFlags |= PAN; break;
-        case 0xA: fineVolumeSlide(row, +1); break;
-        case 0xB: fineVolumeSlide(row, -1); break;
+        case 0xA: fineVolumeSlideUp(row); break;
+        case 0xB: fineVolumeSlideDown(row); break;
         case 0xD: noteDelayStart(row); break;
         case 0xE: row.song->patternDelayTicks = y * row.song->speed; break;
         default: break;  // E0, E3, EF; E9 and EC act on the later ticks

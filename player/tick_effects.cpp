@@ -48,8 +48,8 @@ void volumeColumnTick(Channel* c, uint8_t v) {
         case 0x6: c->volume -= amount; if (c->volume < 0) c->volume = 0; c->updateFlags |= VOLUME; break;
         case 0x7: c->volume += amount; if (c->volume > 64) c->volume = 64; c->updateFlags |= VOLUME; break;
         case 0xB: c->vibratoDepth = amount; vibratoTick(c); break;
-        case 0xD: c->pan -= amount; c->updateFlags |= PAN; break;  // not clamped: the voice clamps
-        case 0xE: c->pan += amount; c->updateFlags |= PAN; break;
+        case 0xD: c->pan = saturatingAdd(c->pan, -amount); c->updateFlags |= PAN; break;  // the voice clamps
+        case 0xE: c->pan = saturatingAdd(c->pan, amount); c->updateFlags |= PAN; break;
         case 0xF: tonePortamento(c); break;
         default: break;  // the other column values act on the first tick only
     }
@@ -72,15 +72,17 @@ void arpeggio(TickContext& t) {
     c->updateFlags |= FREQUENCY;
 }
 
+// The period stops only at 56 going up and at the int32 limits, so that hours
+// of 2FF (or of E1/X1 before a 1xx) stay defined.
 void portamentoUp(Channel* c) {
-    c->period -= 4 * c->portaUpMemory;
+    c->period = saturatingAdd(c->period, -4 * c->portaUpMemory);
     c->periodDelta = 0;
     if (c->period < 56) c->period = 56;
     c->updateFlags |= FREQUENCY;
 }
 
 void portamentoDown(Channel* c) {
-    c->period += 4 * c->portaDownMemory;  // no upper limit
+    c->period = saturatingAdd(c->period, 4 * c->portaDownMemory);  // no limit below int32's
     c->periodDelta = 0;
     c->updateFlags |= FREQUENCY;
 }

@@ -2,15 +2,23 @@
 #include "player/volume_column.h"
 
 #include <cmath>
+#include <cstdint>
+#include <limits>
 
 namespace xm {
 
 namespace {
 
-int32_t clampVolume(int32_t volume) {
-    if (volume < 0) return 0;
-    if (volume > 64) return 64;
-    return volume;
+// Each slide is bounded on its own side only: a sample volume above 64 (the
+// file may hold one) slides down from where it is.
+int32_t slideVolumeDown(int32_t volume, int32_t amount) {
+    volume -= amount;
+    return volume < 0 ? 0 : volume;
+}
+
+int32_t slideVolumeUp(int32_t volume, int32_t amount) {
+    volume += amount;
+    return volume > 64 ? 64 : volume;
 }
 
 // Period of the note k semitones below the Amiga table's top: 13.375 * 2^(k/12),
@@ -37,11 +45,11 @@ void applyVolumeColumn(Channel* channel, uint8_t value) {
             break;
         // On the first tick the plain slides act exactly as the fine ones.
         case 0x6: case 0x8:
-            channel->volume = clampVolume(channel->volume - low);
+            channel->volume = slideVolumeDown(channel->volume, low);
             channel->updateFlags |= VOLUME;
             break;
         case 0x7: case 0x9:
-            channel->volume = clampVolume(channel->volume + low);
+            channel->volume = slideVolumeUp(channel->volume, low);
             channel->updateFlags |= VOLUME;
             break;
         case 0xA: channel->vibratoSpeed = static_cast<uint8_t>(low); break;
@@ -50,13 +58,14 @@ void applyVolumeColumn(Channel* channel, uint8_t value) {
             channel->pan = low * 16;
             channel->updateFlags |= PAN;
             break;
-        // Pan slides are deliberately not clamped here; the voice update clamps what it hears.
+        // Pan slides are deliberately not clamped to 0..255 here (the voice update
+        // clamps what it hears); only the int32 limits hold them.
         case 0xD:
-            channel->pan -= low;
+            channel->pan = saturatingAdd(channel->pan, -low);
             channel->updateFlags |= PAN;
             break;
         case 0xE:
-            channel->pan += low;
+            channel->pan = saturatingAdd(channel->pan, low);
             channel->updateFlags |= PAN;
             break;
         case 0xF:
@@ -112,6 +121,13 @@ int32_t amigaPeriod(int32_t note, int32_t finetune) {
     }
     const int64_t lower = amigaTablePeriod(133 - note);
     return static_cast<int32_t>(base + (lower - base) * -static_cast<int64_t>(finetune) / 128);
+}
+
+int32_t saturatingAdd(int32_t value, int32_t amount) {
+    const int64_t sum = int64_t{value} + amount;
+    if (sum > std::numeric_limits<int32_t>::max()) return std::numeric_limits<int32_t>::max();
+    if (sum < std::numeric_limits<int32_t>::min()) return std::numeric_limits<int32_t>::min();
+    return static_cast<int32_t>(sum);
 }
 
 int32_t periodOfNote(const Song* song, int32_t note, int32_t finetune) {

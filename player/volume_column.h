@@ -11,5 +11,9 @@ void resetChannelFromSample(Channel* channel, const Sample* sample);
 int32_t amigaPeriod(int32_t note, int32_t finetune);
 // Linear table: 7680 - 64 * note - finetune / 2; Amiga table: amigaPeriod.
 int32_t periodOfNote(const Song* song, int32_t note, int32_t finetune);
+// value + amount, held at the int32 limits. Period and pan slides have no
+// bound of their own (hours of portamento down keep adding); the limits lie
+// far beyond any period or pan that still changes what is heard.
+int32_t saturatingAdd(int32_t value, int32_t amount);
 
 }  // namespace xm

@@ -2,6 +2,7 @@
 // first-tick effect, seen through the channel and voice state after the tick.
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <functional>
 #include <string>
 #include <vector>
@@ -154,6 +155,69 @@ TEST(Row, EffectMemoriesRepeatTheLastParameter) {
         ASSERT_TRUE(s.loaded());
         s.ticks(3);
         EXPECT_EQ(k.field(s.channel(0)), k.expected);
+    }
+}
+
+// A file may give a sample a volume above 64. The slides are bounded on their
+// own side only: down from 100 goes to 95, up from 100 is held at 64.
+TEST(Row, SlidesFromASampleVolumeAbove64) {
+    struct Case {
+        const char* name;
+        xmb::Cell cell;
+        int32_t volume;
+    };
+    const std::vector<Case> cases = {
+        {"EB5", xmb::effect(0xE, 0xB5), 95},
+        {"EA5", xmb::effect(0xE, 0xA5), 64},
+        {"column 0x65", xmb::note(0, 0, 0x65), 95},
+        {"column 0x85", xmb::note(0, 0, 0x85), 95},
+        {"column 0x75", xmb::note(0, 0, 0x75), 64},
+        {"column 0x95", xmb::note(0, 0, 0x95), 64},
+        {"no slide keeps 100", xmb::Cell{}, 100},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.name);
+        xmb::Module m = oneTickRows();
+        m.instruments[0].samples[0].volume = 100;
+        xmb::setCell(m, 0, 0, 0, xmb::note(C4, 1));
+        xmb::setCell(m, 0, 1, 0, k.cell);
+        PlayingSong s(m);
+        ASSERT_TRUE(s.loaded());
+        s.ticks(2);
+        EXPECT_EQ(s.channel(0).volume, k.volume);
+    }
+}
+
+// Fine and extra-fine portamento have no bound of their own: long runs of them
+// stop at the int32 limits instead of overflowing.
+TEST(Row, FinePortamentoStopsAtTheInt32Limits) {
+    struct Case {
+        const char* name;
+        xmb::Cell cell;
+        int32_t start, expected;
+    };
+    const std::vector<Case> cases = {
+        {"E2F", xmb::effect(0xE, 0x2F), INT32_MAX - 30, INT32_MAX},
+        {"E1F", xmb::effect(0xE, 0x1F), INT32_MIN + 30, INT32_MIN},
+        {"X2F", xmb::effect(33, 0x2F), INT32_MAX - 5, INT32_MAX},
+        {"X1F", xmb::effect(33, 0x1F), INT32_MIN + 5, INT32_MIN},
+        {"E2F short of the limit", xmb::effect(0xE, 0x2F), INT32_MAX - 60, INT32_MAX},
+        {"E1F short of the limit", xmb::effect(0xE, 0x1F), INT32_MIN + 61, INT32_MIN + 1},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.name);
+        xmb::Module m = oneTickRows();
+        xmb::setCell(m, 0, 0, 0, xmb::note(C4, 1));
+        xmb::setCell(m, 0, 1, 0, k.cell);
+        xmb::setCell(m, 0, 2, 0, k.cell);
+        PlayingSong s(m);
+        ASSERT_TRUE(s.loaded());
+        s.ticks(1);
+        s.channel(0).period = k.start;
+        s.ticks(1);
+        EXPECT_EQ(s.channel(0).period, k.expected);
+        s.ticks(1);
+        EXPECT_EQ(s.channel(0).period, k.start > 0 ? INT32_MAX : INT32_MIN) << "and stays there";
     }
 }
 

@@ -2,6 +2,7 @@
 // effects, retriggers, note cut and note delay, tick by tick.
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <string>
 #include <vector>
 
@@ -76,6 +77,55 @@ TEST(TickEffects, Portamento) {
             {"volume column F1", strike, xmb::note(C5, 0, 0xF1), {4608, 4544, 4480, 4416, 4352, 4288}},
         },
         period);
+}
+
+// Portamento and the column's pan slides have no bound of their own (2 and the
+// column's D and E none at all, 1 only 56 from above): hours of them stop at
+// the int32 limits instead of overflowing. Row 0 strikes C-4; the field is set
+// near a limit after row 0, then row 1 runs.
+TEST(TickEffects, SlidesStopAtTheInt32Limits) {
+    struct Case {
+        const char* name;
+        xmb::Cell second;
+        int32_t xm::Channel::*field;
+        int32_t start;
+        V expected;  // one value per tick of row 1
+    };
+    constexpr int32_t MAX = INT32_MAX, MIN = INT32_MIN;
+    const std::vector<Case> cases = {
+        {"2FF", xmb::effect(0x2, 0xFF), &xm::Channel::period, MAX - 1500,
+         {MAX - 1500, MAX - 480, MAX, MAX, MAX, MAX}},
+        {"1FF from far below 56", xmb::effect(0x1, 0xFF), &xm::Channel::period, MIN + 100,
+         {MIN + 100, 56, 56, 56, 56, 56}},
+        {"column DF", xmb::note(0, 0, 0xDF), &xm::Channel::pan, MIN + 20, {MIN + 5, MIN, MIN, MIN, MIN, MIN}},
+        {"column EF", xmb::note(0, 0, 0xEF), &xm::Channel::pan, MAX - 20, {MAX - 5, MAX, MAX, MAX, MAX, MAX}},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.name);
+        xmb::Module m = twoRows(xmb::note(C4, 1), k.second);
+        PlayingSong s(m);
+        ASSERT_TRUE(s.loaded());
+        s.ticks(6);
+        s.channel(0).*k.field = k.start;
+        EXPECT_EQ(record(s, 6, [&] { return s.channel(0).*k.field; }), k.expected);
+    }
+}
+
+TEST(TickEffects, APeriodHeldAtTheLimitPlaysTheLowestStep) {
+    // Far beyond the lowest audible pitch either way: the voice runs at the 100 Hz floor.
+    for (bool linear : {true, false}) {
+        SCOPED_TRACE(linear ? "linear" : "Amiga");
+        xmb::Module m = twoRows(xmb::note(C4, 1), xmb::effect(0x2, 0xFF));
+        m.linear = linear;
+        PlayingSong s(m);
+        ASSERT_TRUE(s.loaded());
+        s.ticks(6);
+        s.channel(0).period = INT32_MAX - 100;
+        s.ticks(3);
+        EXPECT_EQ(s.channel(0).period, INT32_MAX);
+        EXPECT_EQ(s.voice(0).step, 0u);
+        EXPECT_EQ(s.voice(0).stepFrac, 9739154u);
+    }
 }
 
 TEST(TickEffects, TonePortamentoWithVolumeSlideUsesTheRememberedSpeed) {

@@ -1,6 +1,7 @@
 // Volume column, channel reset and note periods on hand-made channels.
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -54,6 +55,14 @@ TEST(VolumeColumn, FirstTickActions) {
         {"0xF0 keeps the speed, sets the target", 0xF0, 40, 100, 40, 100, 3, 4, 7, 1234, xm::FREQUENCY},
         {"0xF3 speed 48", 0xF3, 40, 100, 40, 100, 3, 4, 48, 1234, xm::FREQUENCY},
         {"0xFF speed 240", 0xFF, 40, 100, 40, 100, 3, 4, 240, 1234, xm::FREQUENCY},
+        // A sample volume above 64 (a file may hold one): each slide is bounded on its own side only.
+        {"0x65 from 100 slides down to 95", 0x65, 100, 100, 95, 100, 3, 4, 7, 0, TF | xm::VOLUME},
+        {"0x85 from 100 slides down to 95", 0x85, 100, 100, 95, 100, 3, 4, 7, 0, TF | xm::VOLUME},
+        {"0x75 from 100 is held at 64", 0x75, 100, 100, 64, 100, 3, 4, 7, 0, TF | xm::VOLUME},
+        {"0x90 from 100 is held at 64", 0x90, 100, 100, 64, 100, 3, 4, 7, 0, TF | xm::VOLUME},
+        // Pan slides have no bound of their own but stop at the int32 limits.
+        {"0xDF stops at the lowest int32", 0xDF, 40, INT32_MIN + 10, 40, INT32_MIN, 3, 4, 7, 0, TF | xm::PAN},
+        {"0xEF stops at the highest int32", 0xEF, 40, INT32_MAX - 10, 40, INT32_MAX, 3, 4, 7, 0, TF | xm::PAN},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -175,6 +184,27 @@ TEST(AmigaPeriod, NotesAndFinetunes) {
     for (const Case& c : cases) {
         EXPECT_EQ(xm::amigaPeriod(c.note, c.finetune), c.expected)
             << "note " << c.note << " finetune " << c.finetune;
+    }
+}
+
+TEST(SaturatingAdd, HoldsAtTheInt32Limits) {
+    struct Case {
+        int32_t value, amount, expected;
+    };
+    const std::vector<Case> cases = {
+        {4608, -60, 4548},
+        {4608, 1020, 5628},
+        {INT32_MAX - 1020, 1020, INT32_MAX},
+        {INT32_MAX - 1019, 1020, INT32_MAX},
+        {INT32_MAX, 1, INT32_MAX},
+        {INT32_MIN + 60, -60, INT32_MIN},
+        {INT32_MIN + 59, -60, INT32_MIN},
+        {INT32_MIN, -1, INT32_MIN},
+        {INT32_MIN, 1020, INT32_MIN + 1020},
+        {INT32_MAX, -15, INT32_MAX - 15},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(xm::saturatingAdd(c.value, c.amount), c.expected) << c.value << " + " << c.amount;
     }
 }
 
