@@ -1,0 +1,833 @@
+// The whole engine seen from outside: small modules made with the XM builder
+// are loaded through the real stream layer and parser and rendered by the
+// offline renderer's path (startRendering / renderNextBlock: the song's tick
+// handler, the mixer and block filling), and the numbers are read back from
+// the 16-bit PCM alone. Every expected value is worked out here from the
+// player's arithmetic:
+//
+//   voice volume  trunc((volume + delta) x envelope x fadeout x global x 255 / 2^35)
+//   gains         left = voice volume x (255 - pan) / 255, right = pan x voice volume / 255
+//   output        sample value x (gain x 1/255) in float, rounded ties-to-even
+//   tick          floor(110250 / bpm) frames; the first block starts with a tick
+//   linear pitch  8363 x 2^((4608 - period) x (float)1/768), period 7680 - 64 n - f / 2
+//   Amiga pitch   14317056 / period, period from 13.375 x 2^(k x (float)1/12)
+//   step          32.32 frames per output frame; lowest fraction bit dropped per frame
+//
+// Levels are read from a constant ("DC") looped sample: once the 128-frame
+// gain ramp is over, every frame of a tick holds exactly the level of the
+// voice's gains, so the last frame of a tick tells the voice volume of that
+// tick. Changes of level start a new ramp on the first frame of a tick, which
+// makes tick and row boundaries visible to the frame.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "player/loader.h"
+#include "player/output.h"
+#include "tests/builder/xm_builder.h"
+#include "tests/playback_fixture.h"
+
+namespace {
+
+// --- Rendering --------------------------------------------------------------
+
+struct Pcm {
+    std::vector<int16_t> s;  // interleaved, left first
+    size_t frames() const { return s.size() / 2; }
+    int16_t left(size_t f) const { return s[2 * f]; }
+    int16_t right(size_t f) const { return s[2 * f + 1]; }
+};
+
+// The first `frames` frames of the module as the offline renderer writes them.
+Pcm render(const xmb::Module& module, size_t frames) {
+    Pcm pcm;
+    xm::Song* song = playback::loadModule(xmb::build(module));
+    EXPECT_NE(song, nullptr) << "the module does not load";
+    if (!song) return pcm;
+    EXPECT_TRUE(xm::startRendering(song));
+    while (pcm.s.size() < 2 * frames) {
+        const int16_t* block = xm::renderNextBlock();
+        pcm.s.insert(pcm.s.end(), block, block + 2 * size_t(xm::blockFrames));
+    }
+    xm::stopRendering();
+    xm::freeSong(song);
+    pcm.s.resize(2 * frames);
+    return pcm;
+}
+
+// --- The arithmetic, as the player states it ---------------------------------
+
+int32_t voiceVolume(int32_t volume, int32_t envelope = 64, int32_t fadeout = 65536,
+                    int32_t global = 64) {
+    return int32_t(std::trunc(double(volume) * envelope * fadeout * global * 255.0 /
+                              34359738368.0));
+}
+int32_t leftGain(int32_t vv, int32_t pan) { return vv * (255 - pan) / 255; }
+int32_t rightGain(int32_t vv, int32_t pan) { return pan * vv / 255; }
+
+int16_t toPcm(float x) {
+    const float r = std::nearbyint(x);  // ties to even in the default rounding mode
+    return int16_t(r > 32767.0f ? 32767.0f : r < -32768.0f ? -32768.0f : r);
+}
+// One voice's contribution to one output sample: value x gain / 255, in float.
+float contribution(float value, int32_t gain) { return value * (float(gain) * (1.0f / 255.0f)); }
+int16_t dcLevel(int32_t value, int32_t gain) { return toPcm(contribution(float(value), gain)); }
+
+int32_t linearPeriod(int32_t note0, int32_t finetune) { return 7680 - 64 * note0 - finetune / 2; }
+
+int32_t amigaP(int32_t k) {
+    return int32_t(std::trunc(13.375 * std::pow(2.0, double(k) * double(1.0f / 12.0f))));
+}
+int32_t amigaPeriod(int32_t n, int32_t f) {
+    const int32_t base = amigaP(132 - n);
+    if (f >= 0 || n == 0) return base - int32_t(std::trunc(double(base - amigaP(131 - n)) * f / 128));
+    return base + int32_t(std::trunc(double(amigaP(133 - n) - base) * -f / 128));
+}
+
+int64_t linearHz(int32_t period) {
+    return int64_t(std::trunc(8363.0 * std::pow(2.0, double(4608 - period) *
+                                                         double(1.0f / 768.0f))));
+}
+int64_t amigaHz(int32_t period) { return 14317056 / period; }
+
+uint64_t stepOf(int64_t hz) {
+    const uint64_t g = hz < 100 ? 100 : uint64_t(hz);
+    return (g / 44100) << 32 | ((g % 44100) << 32) / 44100;
+}
+
+int32_t tickFrames(int32_t bpm) { return 110250 / bpm; }
+
+// --- Fixtures ----------------------------------------------------------------
+
+constexpr int16_t kDc = 20000;  // value of every frame of the DC sample
+
+xmb::Sample dcSample(int16_t value = kDc, bool sixteenBit = true, uint8_t volume = 64,
+                     uint8_t pan = 0) {
+    xmb::Sample s = sixteenBit ? xmb::sample16(std::vector<int16_t>(64, value))
+                               : xmb::sample8(std::vector<int16_t>(64, value));
+    s.loop = xmb::LOOP_FORWARD;
+    s.loopStart = 0;
+    s.loopLength = 64;
+    s.volume = volume;
+    s.panning = pan;
+    return s;
+}
+
+xmb::Module oneChannelSong(int rows, uint16_t speed = 6, uint16_t bpm = 125, int channels = 1) {
+    xmb::Module m;
+    m.channels = uint16_t(channels);
+    m.speed = speed;
+    m.bpm = bpm;
+    m.orders = {0};
+    xmb::addPattern(m, rows);
+    return m;
+}
+
+// With the DC sample at pan 0 the left gain is the voice volume itself: the
+// left level of a steady frame names the voice volume, the right one is 0.
+int32_t voiceVolumeOfLevel(int16_t level) {
+    for (int32_t vv = 0; vv <= 255; ++vv)
+        if (dcLevel(kDc, vv) == level) return vv;
+    return -1;
+}
+
+// The voice volume at the last frame of each of `ticks` ticks of equal length.
+std::vector<int32_t> voiceVolumesPerTick(const Pcm& pcm, int ticks, int32_t frames) {
+    std::vector<int32_t> out;
+    for (int t = 0; t < ticks; ++t) {
+        const size_t f = size_t(t + 1) * size_t(frames) - 1;
+        out.push_back(pcm.right(f) == 0 ? voiceVolumeOfLevel(pcm.left(f)) : -2);
+    }
+    return out;
+}
+
+// Frames where a new gain ramp begins on the left channel: the frame still
+// holds the old steady level and the next one moves away from it.
+std::vector<size_t> rampStarts(const Pcm& pcm, size_t from = 1) {
+    std::vector<size_t> out;
+    for (size_t f = from; f + 1 < pcm.frames(); ++f)
+        if (pcm.left(f - 1) == pcm.left(f) && pcm.left(f + 1) != pcm.left(f)) out.push_back(f);
+    return out;
+}
+
+std::string show(const std::vector<int32_t>& v) {
+    std::string s;
+    for (int32_t x : v) s += std::to_string(x) + " ";
+    return s;
+}
+
+// --- 1. Levels --------------------------------------------------------------
+
+TEST(BlackBoxLevels, SteadyDcLevelsFollowVolumePanAndGlobalVolume) {
+    struct Case {
+        const char* what;
+        int16_t value;       // as the builder stores it (8-bit: the byte)
+        bool sixteenBit;
+        uint8_t sampleVolume;
+        uint8_t samplePan;
+        uint8_t volumeColumn;  // 0 none
+        uint8_t effect, param; // first-tick effect on the note's cell
+        int32_t volume, pan, global;  // the channel state that results
+        int32_t panEnvelope;          // 32: no pan envelope
+    };
+    const Case cases[] = {
+        {"full volume, centre", 20000, true, 64, 128, 0, 0, 0, 64, 128, 64, 32},
+        {"full volume, pan 0 is left", 20000, true, 64, 0, 0, 0, 0, 64, 0, 64, 32},
+        {"full volume, pan 255 is right", 20000, true, 64, 255, 0, 0, 0, 64, 255, 64, 32},
+        {"negative value, pan 64", -31000, true, 64, 64, 0, 0, 0, 64, 64, 64, 32},
+        {"largest value", 32767, true, 64, 200, 0, 0, 0, 64, 200, 64, 32},
+        {"smallest value", -32768, true, 64, 30, 0, 0, 0, 64, 30, 64, 32},
+        {"sample volume 33", 12345, true, 33, 128, 0, 0, 0, 33, 128, 64, 32},
+        {"volume column 0x2A sets 26", 12345, true, 64, 100, 0x2A, 0, 0, 26, 100, 64, 32},
+        {"set volume C07", 30000, true, 64, 128, 0, 12, 0x07, 7, 128, 64, 32},
+        {"set volume C50 is capped at 64", 30000, true, 20, 128, 0, 12, 0x50, 64, 128, 64, 32},
+        {"set panning 8E0", 20000, true, 64, 0, 0, 8, 0xE0, 64, 0xE0, 64, 32},
+        {"set panning E83", 20000, true, 64, 0, 0, 14, 0x83, 64, 48, 64, 32},
+        {"volume column pan 0xC5", 20000, true, 64, 0, 0xC5, 0, 0, 64, 80, 64, 32},
+        {"global volume G20", 20000, true, 64, 128, 0, 16, 0x20, 64, 128, 32, 32},
+        {"global volume G01", 32767, true, 64, 0, 0, 16, 0x01, 64, 0, 1, 32},
+        {"global volume G7F is capped at 64", 20000, true, 64, 128, 0, 16, 0x7F, 64, 128, 64, 32},
+        {"global volume G00 silences", 20000, true, 64, 128, 0, 16, 0x00, 64, 128, 0, 32},
+        {"8-bit sample, value 100", 100, false, 64, 128, 0, 0, 0, 64, 128, 64, 32},
+        {"8-bit sample, value -128", -128, false, 64, 160, 0, 0, 0, 64, 160, 64, 32},
+        {"8-bit sample, value 127, volume 50", 127, false, 50, 90, 0, 0, 0, 50, 90, 64, 32},
+        {"pan envelope at 64 from pan 128", 20000, true, 64, 128, 0, 0, 0, 64, 128, 64, 64},
+        {"pan envelope at 0 from pan 100", 20000, true, 64, 100, 0, 0, 0, 64, 100, 64, 0},
+        {"pan envelope at 50 from pan 20", 20000, true, 64, 20, 0, 0, 0, 64, 20, 64, 50},
+    };
+    for (const Case& c : cases) {
+        xmb::Module m = oneChannelSong(4);
+        xmb::addInstrument(m, dcSample(c.value, c.sixteenBit, c.sampleVolume, c.samplePan));
+        if (c.panEnvelope != 32) {
+            xmb::Envelope& e = m.instruments[0].panEnvelope;
+            e.points = {{0, uint16_t(c.panEnvelope)}, {1, uint16_t(c.panEnvelope)}};
+            e.flags = 1;
+        }
+        xmb::setCell(m, 0, 0, 0, xmb::note(49, 1, c.volumeColumn, c.effect, c.param));
+        const Pcm pcm = render(m, 1500);
+
+        const int32_t stored = c.sixteenBit ? c.value : c.value * 256;
+        const int32_t vv = voiceVolume(c.volume, 64, 65536, c.global);
+        int32_t pan = c.pan;
+        if (c.panEnvelope != 32) {
+            pan += (128 - std::abs(pan - 128)) / 32 * (c.panEnvelope - 32);
+            pan = pan < 0 ? 0 : pan > 255 ? 255 : pan;
+        }
+        const int16_t left = dcLevel(stored, leftGain(vv, pan));
+        const int16_t right = dcLevel(stored, rightGain(vv, pan));
+        for (size_t f : {size_t(128), size_t(500), size_t(881), size_t(1499)}) {
+            EXPECT_EQ(pcm.left(f), left) << c.what << ", frame " << f;
+            EXPECT_EQ(pcm.right(f), right) << c.what << ", frame " << f;
+        }
+        // The note fades in from silence: its first frame is mixed at gain 0.
+        EXPECT_EQ(pcm.left(0), 0) << c.what;
+        EXPECT_EQ(pcm.right(0), 0) << c.what;
+    }
+}
+
+TEST(BlackBoxLevels, ChannelsAddUpInFloatAndClipAtSixteenBits) {
+    struct Case {
+        const char* what;
+        std::vector<int16_t> values;  // one channel each, 16-bit DC
+        std::vector<uint8_t> pans;
+    };
+    const Case cases[] = {
+        {"two channels, opposite sides", {20000, -12000}, {0, 255}},
+        {"three channels at centre", {10000, 7000, -3000}, {128, 128, 128}},
+        {"three full channels on the left clip high", {32767, 32767, 32767}, {0, 0, 0}},
+        {"three full negative channels clip low", {-32768, -32768, -32768}, {0, 10, 20}},
+    };
+    for (const Case& c : cases) {
+        const int channels = int(c.values.size());
+        xmb::Module m = oneChannelSong(4, 6, 125, channels);
+        for (int i = 0; i < channels; ++i) {
+            xmb::addInstrument(m, dcSample(c.values[size_t(i)], true, 64, c.pans[size_t(i)]));
+            xmb::setCell(m, 0, 0, i, xmb::note(49, uint8_t(i + 1)));
+        }
+        const Pcm pcm = render(m, 1000);
+        float left = 0.0f, right = 0.0f;  // the voices add in voice order
+        const int32_t vv = voiceVolume(64);
+        for (int i = 0; i < channels; ++i) {
+            left += contribution(float(c.values[size_t(i)]), leftGain(vv, c.pans[size_t(i)]));
+            right += contribution(float(c.values[size_t(i)]), rightGain(vv, c.pans[size_t(i)]));
+        }
+        EXPECT_EQ(pcm.left(700), toPcm(left)) << c.what;
+        EXPECT_EQ(pcm.right(700), toPcm(right)) << c.what;
+    }
+}
+
+// The 128 frames of a note's fade-in: the gain rises by (target / 255) / 128
+// per frame from 0, in float, one frame at a time.
+TEST(BlackBoxLevels, NoteFadesInOverTheGainRamp) {
+    xmb::Module m = oneChannelSong(4);
+    xmb::addInstrument(m, dcSample(kDc, true, 64, 0));
+    xmb::setCell(m, 0, 0, 0, xmb::note(49, 1));
+    const Pcm pcm = render(m, 300);
+    const int32_t target = leftGain(voiceVolume(64), 0);
+    const float step = float(target) * (1.0f / 255.0f) * (1.0f / 128.0f);
+    float gain = 0.0f;
+    for (size_t f = 0; f < 128; ++f) {
+        EXPECT_EQ(pcm.left(f), toPcm(float(kDc) * gain)) << "frame " << f;
+        gain += step;
+    }
+    EXPECT_EQ(pcm.left(128), dcLevel(kDc, target));
+}
+
+// --- 2. Timing --------------------------------------------------------------
+
+// Every row sets a new volume through the volume column, so each row start is
+// the first frame of a new ramp. Rows are given as (ticks, bpm in force).
+TEST(BlackBoxTiming, RowsStartExactlyOnTickBoundaries) {
+    struct Row {
+        uint8_t effect = 0, param = 0;  // channel 0
+        uint8_t effect2 = 0, param2 = 0;  // channel 1 (no note)
+        int ticks;  // expected ticks of the row
+        int bpm;    // expected tempo of its ticks
+    };
+    struct Case {
+        const char* what;
+        uint16_t speed, bpm;
+        std::vector<Row> rows;
+    };
+    const Case cases[] = {
+        {"speed 6 at 125 bpm: 882-frame ticks",
+         6, 125, {{0, 0, 0, 0, 6, 125}, {0, 0, 0, 0, 6, 125}, {0, 0, 0, 0, 6, 125}, {0, 0, 0, 0, 6, 125}}},
+        {"speed 3 at 130 bpm: 848-frame ticks",
+         3, 130, {{0, 0, 0, 0, 3, 130}, {0, 0, 0, 0, 3, 130}, {0, 0, 0, 0, 3, 130}, {0, 0, 0, 0, 3, 130}}},
+        {"speed 1 at 32 bpm: ticks longer than a block",
+         1, 32, {{0, 0, 0, 0, 1, 32}, {0, 0, 0, 0, 1, 32}, {0, 0, 0, 0, 1, 32}, {0, 0, 0, 0, 1, 32}}},
+        {"speed 2 at 255 bpm",
+         2, 255, {{0, 0, 0, 0, 2, 255}, {0, 0, 0, 0, 2, 255}, {0, 0, 0, 0, 2, 255}, {0, 0, 0, 0, 2, 255}}},
+        {"F03 and F20 count from the row that sets them",
+         6, 125,
+         {{15, 0x03, 0, 0, 3, 125}, {15, 0x20, 0, 0, 3, 32}, {15, 0xFF, 15, 0x02, 2, 255},
+          {15, 0x00, 0, 0, 1, 255}, {0, 0, 0, 0, 1, 255}, {15, 0x04, 15, 0x97, 4, 151},
+          {0, 0, 0, 0, 4, 151}}},
+        {"a tempo change on channel 1 of a row",
+         4, 125, {{0, 0, 15, 0x50, 4, 80}, {0, 0, 15, 0xA0, 4, 160}, {0, 0, 0, 0, 4, 160}}},
+        {"EE2 at speed 3 makes a row of 9 ticks",
+         3, 125, {{0, 0, 0, 0, 3, 125}, {14, 0xE2, 0, 0, 9, 125}, {0, 0, 0, 0, 3, 125}, {0, 0, 0, 0, 3, 125}}},
+        {"EE1 with a speed change on a later channel uses the old speed",
+         4, 150, {{14, 0xE1, 15, 0x02, 6, 150}, {0, 0, 0, 0, 2, 150}, {0, 0, 0, 0, 2, 150}}},
+    };
+    for (const Case& c : cases) {
+        const int rows = int(c.rows.size()) + 2;
+        xmb::Module m = oneChannelSong(rows, c.speed, c.bpm, 2);
+        xmb::addInstrument(m, dcSample());
+        for (int r = 0; r < rows; ++r) {
+            const uint8_t marker = uint8_t(0x10 + (r % 2 ? 60 - r % 8 : 20 + r % 8));  // alternating volumes
+            const Row row = r < int(c.rows.size()) ? c.rows[size_t(r)] : Row{};
+            xmb::Cell cell = r == 0 ? xmb::note(49, 1) : xmb::Cell{};
+            cell.volume = marker;
+            cell.effect = row.effect;
+            cell.param = row.param;
+            xmb::setCell(m, 0, r, 0, cell);
+            if (row.effect2 || row.param2) xmb::setCell(m, 0, r, 1, xmb::effect(row.effect2, row.param2));
+        }
+        std::vector<size_t> expected;
+        size_t frame = 0;
+        for (const Row& row : c.rows) {
+            frame += size_t(row.ticks) * size_t(tickFrames(row.bpm));
+            expected.push_back(frame);
+        }
+        const Pcm pcm = render(m, frame + 300);
+        std::vector<size_t> starts = rampStarts(pcm, 129);
+        EXPECT_EQ(starts, expected) << c.what;
+    }
+}
+
+// --- 3. Pitch ---------------------------------------------------------------
+
+// A looped saw: each frame's value tells the position, so the rendered frames
+// trace the voice's 32.32 position. The expected frames are computed by
+// stepping the position as the mixer does (lowest fraction bit dropped before
+// each step, the forward loop taken off at its end) and interpolating in
+// float; a step wrong by a single hertz is thousands of units off by the end.
+TEST(BlackBoxPitch, LoopedSawPlaysAtTheFrequencyOfItsPeriod) {
+    struct Case {
+        const char* what;
+        bool linear;
+        uint8_t note;  // cell note, 1-based
+        int8_t finetune;
+        int8_t relativeNote;
+    };
+    const Case cases[] = {
+        {"linear C-4", true, 49, 0, 0},
+        {"linear C-5", true, 61, 0, 0},
+        {"linear G-3", true, 44, 0, 0},
+        {"linear lowest note", true, 1, 0, 0},
+        {"linear B-7", true, 96, 0, 0},
+        {"linear finetune -3 (halved toward zero)", true, 49, -3, 0},
+        {"linear finetune 127", true, 50, 127, 0},
+        {"linear finetune -128", true, 50, -128, 0},
+        {"linear relative note +12", true, 37, 0, 12},
+        {"linear relative note -7 with finetune 45", true, 60, 45, -7},
+        {"Amiga C-4", false, 49, 0, 0},
+        {"Amiga C-5", false, 61, 0, 0},
+        {"Amiga D#2", false, 28, 0, 0},
+        {"Amiga lowest note", false, 1, 0, 0},
+        {"Amiga lowest note, finetune -128", false, 1, -128, 0},
+        {"Amiga B-7", false, 96, 0, 0},
+        {"Amiga finetune 127", false, 49, 127, 0},
+        {"Amiga finetune 64", false, 49, 64, 0},
+        {"Amiga finetune -64", false, 49, -64, 0},
+        {"Amiga finetune -128", false, 49, -128, 0},
+        {"Amiga relative note -12", false, 61, 0, -12},
+        {"Amiga relative note +5 with finetune -20", false, 40, -20, 5},
+    };
+    constexpr int kLoop = 256;
+    std::vector<int16_t> saw(kLoop);
+    for (int i = 0; i < kLoop; ++i) saw[size_t(i)] = int16_t((i - 128) * 200);
+    std::vector<int16_t> data = saw;
+    data.push_back(saw[0]);  // the guard frame at the loop end
+    data.push_back(0);
+
+    for (const Case& c : cases) {
+        xmb::Module m = oneChannelSong(64);
+        m.linear = c.linear;
+        xmb::Sample s = xmb::sample16(saw);
+        s.loop = xmb::LOOP_FORWARD;
+        s.loopStart = 0;
+        s.loopLength = kLoop;
+        s.panning = 0;
+        s.finetune = c.finetune;
+        s.relativeNote = c.relativeNote;
+        xmb::addInstrument(m, s);
+        xmb::setCell(m, 0, 0, 0, xmb::note(c.note, 1));
+        constexpr size_t kFrames = 20000;
+        const Pcm pcm = render(m, kFrames);
+
+        const int32_t n = (c.note - 1 + c.relativeNote) & 255;
+        const int64_t hz = c.linear ? linearHz(linearPeriod(n, c.finetune))
+                                    : amigaHz(amigaPeriod(n, c.finetune));
+        const uint64_t step = stepOf(hz);
+        const int32_t gain = leftGain(voiceVolume(64), 0);
+        uint64_t pos = 0;
+        int worst = 0;
+        size_t worstFrame = 0;
+        for (size_t f = 0; f < kFrames; ++f) {
+            const size_t whole = size_t(pos >> 32);
+            const float s0 = data[whole], s1 = data[whole + 1];
+            const float w = float(int32_t(uint32_t(pos) >> 1)) * 0x1p-31f;
+            const int16_t want = toPcm(contribution(s0 + w * (s1 - s0), gain));
+            if (f >= 128) {  // after the fade-in
+                const int diff = std::abs(int(pcm.left(f)) - int(want));
+                if (diff > worst) worst = diff, worstFrame = f;
+                ASSERT_EQ(pcm.right(f), 0) << c.what;
+            }
+            pos = (pos & ~uint64_t{1}) + step;
+            while ((pos >> 32) >= uint64_t(kLoop)) pos -= uint64_t(kLoop) << 32;
+        }
+        // One unit of rounding allowed where the mixer carries more precision.
+        EXPECT_LE(worst, 1) << c.what << ": " << hz << " Hz expected; worst frame " << worstFrame;
+    }
+}
+
+// --- 4. Row sequence ---------------------------------------------------------
+
+// Every (pattern, row) has its own volume, set through the volume column; the
+// played sequence is read back from the levels between ramp starts.
+struct PlayedRow {
+    int pattern, row, ticks;
+    bool operator==(const PlayedRow& o) const {
+        return pattern == o.pattern && row == o.row && ticks == o.ticks;
+    }
+};
+std::ostream& operator<<(std::ostream& out, const PlayedRow& r) {
+    return out << "(" << r.pattern << "," << r.row << " x" << r.ticks << ")";
+}
+
+// Rows are numbered through the song, pattern after pattern; row k gets
+// volume 6 + 2k, two volume steps apart, so that even neighbouring markers
+// ramp by more than one unit a frame.
+int markerVolume(const std::vector<int>& rowCounts, int pattern, int row) {
+    int k = row;
+    for (int p = 0; p < pattern; ++p) k += rowCounts[size_t(p)];
+    return 6 + 2 * k;
+}
+
+std::vector<PlayedRow> decodeRows(const Pcm& pcm, const std::vector<int>& rowCounts,
+                                  int32_t tick, size_t count) {
+    std::map<int16_t, std::pair<int, int>> byLevel;
+    for (int p = 0; p < int(rowCounts.size()); ++p)
+        for (int r = 0; r < rowCounts[size_t(p)]; ++r)
+            byLevel[dcLevel(kDc, voiceVolume(markerVolume(rowCounts, p, r)))] = {p, r};
+    std::vector<size_t> starts = rampStarts(pcm, 129);
+    starts.insert(starts.begin(), 0);
+    std::vector<PlayedRow> out;
+    for (size_t i = 0; i + 1 < starts.size() && out.size() < count; ++i) {
+        const int16_t level = pcm.left(starts[i] + 200);
+        const auto it = byLevel.find(level);
+        const size_t length = starts[i + 1] - starts[i];
+        PlayedRow row{-1, level, int(length / size_t(tick))};
+        if (it != byLevel.end() && length % size_t(tick) == 0)
+            row = {it->second.first, it->second.second, row.ticks};
+        out.push_back(row);
+    }
+    return out;
+}
+
+TEST(BlackBoxSequence, RowsPlayInTheOrderThatJumpsBreaksLoopsAndDelaysGive) {
+    struct Effect {
+        int pattern, row, channel;
+        uint8_t effect, param;
+    };
+    struct Case {
+        const char* what;
+        std::vector<uint8_t> orders;
+        uint16_t restart;
+        std::vector<int> rowCounts;  // per pattern
+        std::vector<Effect> effects;
+        std::vector<PlayedRow> played;  // the first rows played
+    };
+    const auto rows = [](int pattern, int from, int to, int ticks = 2) {
+        std::vector<PlayedRow> v;
+        for (int r = from; r <= to; ++r) v.push_back({pattern, r, ticks});
+        return v;
+    };
+    const auto join = [](std::initializer_list<std::vector<PlayedRow>> parts) {
+        std::vector<PlayedRow> v;
+        for (const auto& p : parts) v.insert(v.end(), p.begin(), p.end());
+        return v;
+    };
+    const Case cases[] = {
+        {"orders in turn, then the restart position",
+         {0, 1, 2}, 1, {3, 4, 2}, {},
+         join({rows(0, 0, 2), rows(1, 0, 3), rows(2, 0, 1), rows(1, 0, 3), rows(2, 0, 1), rows(1, 0, 1)})},
+        {"B02 jumps to order 2, row 0",
+         {0, 1, 2}, 0, {6, 4, 3}, {{0, 2, 0, 11, 0x02}},
+         join({rows(0, 0, 2), rows(2, 0, 2), rows(0, 0, 2), rows(2, 0, 2)})},
+        {"B beyond the song length goes to order 0",
+         {0, 1}, 1, {3, 3}, {{1, 1, 0, 11, 0x07}},
+         join({rows(0, 0, 2), rows(1, 0, 1), rows(0, 0, 2), rows(1, 0, 1)})},
+        {"D05 breaks to row 5 of the next order",
+         {0, 1, 2}, 0, {6, 8, 3}, {{0, 3, 0, 13, 0x05}},
+         join({rows(0, 0, 3), rows(1, 5, 7), rows(2, 0, 2), rows(0, 0, 3)})},
+        {"D on the last order goes to order 0 whatever the restart",
+         {0, 1}, 1, {4, 4}, {{1, 1, 0, 13, 0x02}},
+         join({rows(0, 0, 3), rows(1, 0, 1), rows(0, 2, 3), rows(1, 0, 1), rows(0, 2, 3)})},
+        {"D64 and DFF break to row 0",
+         {0, 1, 2}, 0, {3, 3, 3}, {{0, 1, 0, 13, 0x64}, {1, 1, 0, 13, 0xFF}},
+         join({rows(0, 0, 1), rows(1, 0, 1), rows(2, 0, 2), rows(0, 0, 1)})},
+        {"B02 then D03 on a later channel: row 3 of order 2",
+         {0, 1, 2}, 0, {5, 5, 5}, {{0, 1, 0, 11, 0x02}, {0, 1, 1, 13, 0x03}},
+         join({rows(0, 0, 1), rows(2, 3, 4), rows(0, 0, 1), rows(2, 3, 4)})},
+        {"D03 then B02 on a later channel: row 0 of order 2",
+         {0, 1, 2}, 0, {5, 5, 5}, {{0, 1, 0, 13, 0x03}, {0, 1, 1, 11, 0x02}},
+         join({rows(0, 0, 1), rows(2, 0, 4), rows(0, 0, 1)})},
+        {"E60 on row 4 and E62 on row 9: rows 4 to 9 three times",
+         {0}, 0, {12}, {{0, 4, 0, 14, 0x60}, {0, 9, 0, 14, 0x62}},
+         join({rows(0, 0, 9), rows(0, 4, 9), rows(0, 4, 9), rows(0, 10, 11), rows(0, 0, 3)})},
+        {"E61 without E60 loops back to row 0; the loop runs again next pass",
+         {0, 1}, 0, {3, 2}, {{0, 2, 0, 14, 0x61}},
+         join({rows(0, 0, 2), rows(0, 0, 2), rows(1, 0, 1), rows(0, 0, 2), rows(0, 0, 2)})},
+        {"loops on two channels keep their own state",
+         {0}, 0, {6}, {{0, 1, 0, 14, 0x60}, {0, 2, 0, 14, 0x61}, {0, 0, 1, 14, 0x60}, {0, 4, 1, 14, 0x61}},
+         join({rows(0, 0, 2), rows(0, 1, 2), rows(0, 3, 4), rows(0, 0, 2), rows(0, 1, 2), rows(0, 3, 5),
+               rows(0, 0, 0)})},
+        {"EE3 at speed 2 gives a row of 8 ticks",
+         {0}, 0, {4}, {{0, 2, 0, 14, 0xE3}},
+         join({rows(0, 0, 1), {{0, 2, 8}}, rows(0, 3, 3), rows(0, 0, 1), {{0, 2, 8}}})},
+        {"EE1 on a looped row delays each pass",
+         {0}, 0, {4}, {{0, 1, 0, 14, 0x60}, {0, 2, 0, 14, 0x61}, {0, 2, 1, 14, 0xE1}},
+         join({rows(0, 0, 1), {{0, 2, 4}}, rows(0, 1, 1), {{0, 2, 4}}, rows(0, 3, 3)})},
+    };
+    constexpr int kSpeed = 2, kBpm = 255;
+    const int32_t tick = tickFrames(kBpm);
+    for (const Case& c : cases) {
+        xmb::Module m;
+        m.channels = 2;
+        m.speed = kSpeed;
+        m.bpm = kBpm;
+        m.orders = c.orders;
+        m.restart = c.restart;
+        xmb::addInstrument(m, dcSample());
+        for (size_t p = 0; p < c.rowCounts.size(); ++p) {
+            xmb::addPattern(m, c.rowCounts[p]);
+            for (int r = 0; r < c.rowCounts[p]; ++r) {
+                xmb::Cell cell = (p == 0 && r == 0) ? xmb::note(49, 1) : xmb::Cell{};
+                cell.volume = uint8_t(0x10 + markerVolume(c.rowCounts, int(p), r));
+                xmb::setCell(m, int(p), r, 0, cell);
+            }
+        }
+        for (const Effect& e : c.effects) {
+            xmb::Cell cell = xmb::getCell(m, e.pattern, e.row, e.channel);
+            cell.effect = e.effect;
+            cell.param = e.param;
+            xmb::setCell(m, e.pattern, e.row, e.channel, cell);
+        }
+        size_t ticks = 0;
+        for (const PlayedRow& r : c.played) ticks += size_t(r.ticks);
+        const Pcm pcm = render(m, (ticks + 4) * size_t(tick));
+        EXPECT_EQ(decodeRows(pcm, c.rowCounts, tick, c.played.size()), c.played) << c.what;
+    }
+}
+
+// --- 5. Effects, tick by tick --------------------------------------------------
+
+// The channel state that reaches the voice on one tick.
+struct TickState {
+    int32_t volume;  // volume + volumeDelta
+    int32_t envelope = 64;
+    int32_t fadeout = 65536;
+    int32_t global = 64;
+};
+std::vector<TickState> volumes(std::initializer_list<int32_t> v) {
+    std::vector<TickState> out;
+    for (int32_t x : v) out.push_back({x});
+    return out;
+}
+
+struct TickCase {
+    const char* what;
+    uint16_t speed;
+    std::vector<xmb::Cell> cells;  // rows of channel 0, from row 0
+    std::vector<TickState> expected;  // one per tick from the first
+    std::function<void(xmb::Module&)> adjust = nullptr;
+    uint8_t sampleVolume = 64;
+};
+
+void runTickCases(const std::vector<TickCase>& cases) {
+    for (const TickCase& c : cases) {
+        const int rows = int(c.cells.size()) + 4;
+        xmb::Module m = oneChannelSong(rows, c.speed);
+        xmb::addInstrument(m, dcSample(kDc, true, c.sampleVolume, 0));
+        for (size_t r = 0; r < c.cells.size(); ++r) xmb::setCell(m, 0, int(r), 0, c.cells[r]);
+        if (c.adjust) c.adjust(m);
+        const int32_t tick = tickFrames(125);
+        const Pcm pcm = render(m, (c.expected.size() + 1) * size_t(tick));
+        std::vector<int32_t> want;
+        for (const TickState& s : c.expected)
+            want.push_back(voiceVolume(s.volume, s.envelope, s.fadeout, s.global));
+        EXPECT_EQ(show(voiceVolumesPerTick(pcm, int(c.expected.size()), tick)), show(want))
+            << c.what;
+    }
+}
+
+xmb::Cell fx(uint8_t effect, uint8_t param, uint8_t volume = 0) {
+    xmb::Cell c;
+    c.effect = effect;
+    c.param = param;
+    c.volume = volume;
+    return c;
+}
+xmb::Cell noteFx(uint8_t effect, uint8_t param, uint8_t volume = 0) {
+    return xmb::note(49, 1, volume, effect, param);
+}
+
+TEST(BlackBoxEffects, VolumeSlides) {
+    runTickCases({
+        {"A04 slides down on the later ticks, A00 repeats it, A40 slides up", 6,
+         {noteFx(10, 0x04), fx(10, 0x00), fx(10, 0x40)},
+         volumes({64, 60, 56, 52, 48, 44, 44, 40, 36, 32, 28, 24, 24, 28, 32, 36, 40, 44})},
+        {"A05 stops at 0", 6, {noteFx(10, 0x05, 0x18)}, volumes({8, 3, 0, 0, 0, 0})},
+        {"AF0 stops at 64", 6, {noteFx(10, 0xF0, 0x3C)}, volumes({44, 59, 64, 64, 64, 64})},
+        {"A41 slides up only", 4, {noteFx(10, 0x41, 0x30)}, volumes({32, 36, 40, 44})},
+        {"EA3, EB5 and their shared memory act on the first tick only", 3,
+         {noteFx(0, 0, 0x30), fx(14, 0xA3), fx(14, 0xB5), fx(14, 0xB0), fx(14, 0xA0)},
+         volumes({32, 32, 32, 35, 35, 35, 30, 30, 30, 25, 25, 25, 30, 30, 30})},
+        {"EB and EA stop at 0 and 64", 2,
+         {noteFx(14, 0xBF, 0x1A), fx(14, 0xAF), fx(14, 0xAF), fx(14, 0xAF), fx(14, 0xAF), fx(14, 0xAF)},
+         volumes({0, 0, 15, 15, 30, 30, 45, 45, 60, 60, 64, 64})},
+        {"volume column 0x65 slides on every tick, 0x85 on the first only", 6,
+         {noteFx(0, 0, 0x65), fx(0, 0, 0x85), fx(0, 0, 0x93), fx(0, 0, 0x72)},
+         volumes({59, 54, 49, 44, 39, 34, 29, 29, 29, 29, 29, 29, 32, 32, 32, 32, 32, 32,
+                  34, 36, 38, 40, 42, 44})},
+        {"A with a volume-column volume on the same row", 3,
+         {noteFx(10, 0x0A, 0x38)}, volumes({40, 30, 20})},
+    });
+}
+
+TEST(BlackBoxEffects, GlobalVolume) {
+    const auto globals = [](int32_t volume, std::initializer_list<int32_t> g) {
+        std::vector<TickState> out;
+        for (int32_t x : g) out.push_back({volume, 64, 65536, x});
+        return out;
+    };
+    runTickCases({
+        {"G20 then G7F (capped) then G00", 2,
+         {noteFx(16, 0x20), fx(16, 0x7F), fx(16, 0x00), fx(16, 0x05)},
+         globals(64, {32, 32, 64, 64, 0, 0, 5, 5})},
+        // The slide changes the global volume on every later tick, but a voice
+        // takes it only at its next volume update: the first tick of a row here.
+        {"H02 slides down, seen at each row start; H00 repeats; H20 slides up", 6,
+         {noteFx(16, 0x20), fx(17, 0x02), fx(17, 0x00), fx(0, 0), fx(17, 0x20), fx(0, 0)},
+         globals(64, {32, 32, 32, 32, 32, 32, 32, 32, 32, 32, 32, 32, 22, 22, 22, 22, 22, 22,
+                      12, 12, 12, 12, 12, 12, 12, 12, 12, 12, 12, 12, 22, 22, 22, 22, 22, 22})},
+        {"H slides stop at 0 and 64", 4,
+         {noteFx(16, 0x08), fx(17, 0x05), fx(0, 0), fx(17, 0xF0), fx(0, 0)},
+         globals(64, {8, 8, 8, 8, 8, 8, 8, 8, 0, 0, 0, 0, 0, 0, 0, 0, 45, 45, 45, 45})},
+        // A running volume slide updates the voice every tick, and with it the global volume.
+        {"H04 seen every tick while a volume-column slide runs", 4,
+         {noteFx(0, 0, 0x50), fx(17, 0x04, 0x70)},
+         {{64, 64, 65536, 64}, {64, 64, 65536, 64}, {64, 64, 65536, 64}, {64, 64, 65536, 64},
+          {64, 64, 65536, 64}, {64, 64, 65536, 60}, {64, 64, 65536, 56}, {64, 64, 65536, 52}}},
+    });
+}
+
+TEST(BlackBoxEffects, TremorNoteCutAndNoteDelay) {
+    runTickCases({
+        {"T12: 2 ticks on, 3 off, the cycle going on into the next row", 6,
+         {noteFx(29, 0x12), fx(29, 0x00), fx(0, 0)},
+         volumes({64, 64, 0, 0, 0, 64, 64, 0, 0, 0, 64, 64, 64, 64, 64, 64, 64, 64})},
+        {"T00 on a fresh channel: no sounding ticks, muted throughout", 4,
+         {noteFx(29, 0x00)}, volumes({0, 0, 0, 0})},
+        {"EC2 cuts from tick 2; EC0 never cuts; EC6 beyond the row never cuts", 6,
+         {noteFx(14, 0xC2), fx(14, 0xC0, 0x40), fx(14, 0xC5), fx(14, 0xC6, 0x50)},
+         volumes({64, 64, 0, 0, 0, 0, 48, 48, 48, 48, 48, 48, 48, 48, 48, 48, 48, 0,
+                  64, 64, 64, 64, 64, 64})},
+        // The delayed note starts on tick 2 with its volume column applied
+        // then; until then the old note plays on untouched.
+        {"ED2 with a note: the old level until tick 2", 6,
+         {noteFx(0, 0, 0x50), xmb::note(49, 1, 0x30, 14, 0xD2), fx(0, 0)},
+         volumes({64, 64, 64, 64, 64, 64, 64, 64, 32, 32, 32, 32, 32, 32, 32, 32, 32, 32})},
+        {"ED0 never starts the note; the row keeps the old volume", 4,
+         {noteFx(0, 0, 0x40), xmb::note(49, 1, 0x20, 14, 0xD0), fx(0, 0)},
+         volumes({48, 48, 48, 48, 48, 48, 48, 48, 48, 48, 48, 48})},
+        {"ED3 without a note restarts the last note with its sample volume", 4,
+         {noteFx(0, 0, 0x20), fx(14, 0xD3)}, volumes({16, 16, 16, 16, 16, 16, 16, 64})},
+    });
+}
+
+TEST(BlackBoxEffects, RetriggerVolumeModes) {
+    // Each retrigger starts the note again on the partner voice; once both
+    // ramps are over only the new volume is heard.
+    runTickCases({
+        {"mode 1 (-1), then R00 keeps mode and interval", 6,
+         {noteFx(27, 0x11, 0x38), fx(27, 0x00)},
+         volumes({40, 39, 38, 37, 36, 35, 35, 34, 33, 32, 31, 30})},
+        {"mode 6 (x2/3) every 2 ticks, mode 14 (x3/2) every 3", 6,
+         {noteFx(27, 0x62, 0x38), fx(27, 0xE3)},
+         volumes({40, 40, 26, 26, 17, 17, 17, 17, 17, 25, 25, 25})},
+        {"mode 15 (x2) clamps at 64, mode 7 (/2)", 6, {noteFx(27, 0xF1, 0x38), fx(27, 0x71)},
+         volumes({40, 64, 64, 64, 64, 64, 64, 32, 16, 8, 4, 2})},
+        {"modes 13 (+16), 5 (-16) clamp at 64 and 0", 6, {noteFx(27, 0xD1, 0x38), fx(27, 0x51)},
+         volumes({40, 56, 64, 64, 64, 64, 64, 48, 32, 16, 0, 0})},
+        {"modes 9, 10, 11, 12 add 1, 2, 4, 8", 3,
+         {noteFx(27, 0x91, 0x10), fx(27, 0xA1), fx(27, 0xB1), fx(27, 0xC1)},
+         volumes({0, 1, 2, 2, 4, 6, 6, 10, 14, 14, 22, 30})},
+        {"modes 2, 3, 4 take 2, 4, 8; mode 8 keeps", 3,
+         {noteFx(27, 0x21, 0x38), fx(27, 0x31), fx(27, 0x41), fx(27, 0x81)},
+         volumes({40, 38, 36, 36, 32, 28, 28, 20, 12, 12, 12, 12})},
+        {"mode 0 changes nothing", 4, {noteFx(27, 0x01, 0x38)}, volumes({40, 40, 40, 40})},
+    });
+}
+
+std::vector<TickState> envelopeValues(std::initializer_list<int32_t> values) {
+    std::vector<TickState> out;
+    for (int32_t x : values) out.push_back({64, x});
+    return out;
+}
+std::function<void(xmb::Module&)> volumeEnvelope(std::vector<xmb::EnvelopePoint> points,
+                                                 uint8_t flags, uint8_t sustain = 0,
+                                                 uint8_t loopStart = 0, uint8_t loopEnd = 0,
+                                                 uint16_t fadeout = 0) {
+    return [=](xmb::Module& m) {
+        xmb::Envelope& e = m.instruments[0].volumeEnvelope;
+        e.points = points;
+        e.flags = flags;
+        e.sustain = sustain;
+        e.loopStart = loopStart;
+        e.loopEnd = loopEnd;
+        m.instruments[0].fadeout = fadeout;
+    };
+}
+
+TEST(BlackBoxEffects, KeyOffAndFadeout) {
+    // A stored fadeout of 2048 takes 4096 of 65536 per tick once the key is
+    // released, from the key-off row's first tick on; 0 on the sixteenth tick.
+    std::vector<TickState> fading;
+    for (int t = 0; t < 24; ++t) {
+        const int32_t fade = t < 6 ? 65536 : std::max(0, 65536 - 4096 * (t - 5));
+        fading.push_back({64, 64, fade});
+    }
+    const auto flat = volumeEnvelope({{0, 64}, {1, 64}}, 1, 0, 0, 0, 2048);
+    runTickCases({
+        {"key-off note with a volume envelope fades out", 6,
+         {noteFx(0, 0), xmb::note(xmb::kKeyOff)}, fading, flat},
+        {"K00 fades out alike", 6, {noteFx(0, 0), fx(20, 0x00)}, fading, flat},
+        {"K with any parameter releases on the first tick", 6, {noteFx(0, 0), fx(20, 0x05)},
+         fading, flat},
+        {"key-off note without a volume envelope is silent at once", 6,
+         {noteFx(0, 0), xmb::note(xmb::kKeyOff)},
+         volumes({64, 64, 64, 64, 64, 64, 0, 0, 0, 0, 0, 0})},
+        {"a note without instrument stays released; one with instrument sounds", 3,
+         {noteFx(0, 0), xmb::note(xmb::kKeyOff), xmb::note(49), xmb::note(49, 1)},
+         envelopeValues({64, 64, 64, 0, 0, 0, 0, 0, 0, 64, 64, 64})},
+    });
+}
+
+TEST(BlackBoxEffects, VolumeEnvelopeSequences) {
+    runTickCases({
+        {"points (0,64) (10,0): a straight fall in 16.16 steps", 6, {noteFx(0, 0)},
+         envelopeValues({64, 57, 51, 44, 38, 32, 25, 19, 12, 6, 0, 0, 0, 0}),
+         volumeEnvelope({{0, 64}, {10, 0}}, 1)},
+        {"sustain on point 1 holds until key off", 6,
+         {noteFx(0, 0), fx(0, 0), xmb::note(xmb::kKeyOff)},
+         envelopeValues({64, 56, 48, 40, 32, 32, 32, 32, 32, 32, 32, 32, 32, 24, 16, 8, 0, 0, 0}),
+         volumeEnvelope({{0, 64}, {4, 32}, {8, 0}}, 1 | 2, 1)},
+        {"loop from point 1 to point 2 never outputs the loop end", 4, {noteFx(0, 0)},
+         envelopeValues({0, 32, 64, 48, 64, 48, 64, 48, 64, 48}),
+         volumeEnvelope({{0, 0}, {2, 64}, {4, 32}}, 1 | 4, 0, 1, 2)},
+        {"L05 puts the envelope at tick 5 after this tick's step", 6, {noteFx(0, 0), fx(21, 0x05)},
+         envelopeValues({64, 57, 51, 44, 38, 32, 32, 25, 19, 12, 6, 0, 0, 0}),
+         volumeEnvelope({{0, 64}, {10, 0}}, 1)},
+        {"L beyond the last point ends the envelope at its last value", 4,
+         {noteFx(0, 0), fx(21, 0x30)},
+         envelopeValues({64, 60, 56, 52, 16, 16, 16, 16, 16}),
+         volumeEnvelope({{0, 64}, {16, 0}, {20, 16}}, 1)},
+        {"sustain with fadeout: the fade starts with the key-off row", 4,
+         {noteFx(0, 0), xmb::note(xmb::kKeyOff)},
+         {{64, 64}, {64, 48}, {64, 32}, {64, 32}, {64, 32, 61440}, {64, 16, 57344},
+          {64, 0, 53248}, {64, 0, 49152}},
+         volumeEnvelope({{0, 64}, {2, 32}, {4, 0}}, 1 | 2, 1, 0, 0, 2048)},
+    });
+}
+
+// A one-shot DC sample that ends after 1319 frames at 8363 Hz, shorter than
+// two ticks: the last frame of a tick is heard only if the note started on
+// that tick, so the ticks with a retrigger can be read off one by one.
+TEST(BlackBoxEffects, RetriggersStartTheNoteAgainOnTheirTicks) {
+    struct Case {
+        const char* what;
+        uint8_t effect, param;    // channel 0, with the note
+        uint8_t effect2, param2;  // channel 1
+        std::vector<int> heard;   // per tick
+    };
+    const Case cases[] = {
+        {"no retrigger", 0, 0, 0, 0, {1, 0, 0, 0, 0, 0, 1}},
+        {"E92", 14, 0x92, 0, 0, {1, 0, 1, 0, 1, 0, 1}},
+        {"E93", 14, 0x93, 0, 0, {1, 0, 0, 1, 0, 0, 1}},
+        {"E91", 14, 0x91, 0, 0, {1, 1, 1, 1, 1, 1, 1}},
+        {"E90 never", 14, 0x90, 0, 0, {1, 0, 0, 0, 0, 0, 1}},
+        {"E93 through a pattern delay of one row", 14, 0x93, 14, 0xE1,
+         {1, 0, 0, 1, 0, 0, 1, 0, 0, 1, 0, 0, 1}},
+        {"R02: mode 0 every 2 ticks", 27, 0x02, 0, 0, {1, 0, 1, 0, 1, 0, 1}},
+        {"R03", 27, 0x03, 0, 0, {1, 0, 0, 1, 0, 0, 1}},
+        {"R00 on a fresh channel retriggers nothing", 27, 0x00, 0, 0, {1, 0, 0, 0, 0, 0, 1}},
+    };
+    const int32_t tick = tickFrames(125);
+    for (const Case& c : cases) {
+        xmb::Module m = oneChannelSong(4, 6, 125, 2);
+        xmb::Sample s = xmb::sample16(std::vector<int16_t>(250, kDc));
+        s.panning = 0;
+        xmb::addInstrument(m, s);
+        xmb::setCell(m, 0, 0, 0, noteFx(c.effect, c.param));
+        xmb::setCell(m, 0, 0, 1, xmb::effect(c.effect2, c.param2));
+        xmb::setCell(m, 0, 1, 0, xmb::note(49, 1));
+        const Pcm pcm = render(m, c.heard.size() * size_t(tick));
+        const int16_t level = dcLevel(kDc, voiceVolume(64));
+        for (size_t t = 0; t < c.heard.size(); ++t) {
+            const size_t f = (t + 1) * size_t(tick) - 1;
+            EXPECT_EQ(pcm.left(f), c.heard[t] ? level : 0) << c.what << ", tick " << t;
+        }
+    }
+}
+
+}  // namespace
