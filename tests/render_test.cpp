@@ -121,6 +121,7 @@ TEST_F(RenderTest, ModulesThatCannotBeLoadedExitWithOneLineAndNoOutput) {
     manyChannels.channelsField = 40;
     const Case cases[] = {
         {"missing file", path("absent.xm"), "no such file"},
+        {"a directory", dir.string(), "it is a directory"},
         {"not an XM module", write("text.xm", {'h', 'e', 'l', 'l', 'o'}), "not an XM module"},
         {"too many samples", write("samples.xm", xmb::build(manySamples)),
          "too many samples in instrument 3"},

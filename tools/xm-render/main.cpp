@@ -142,6 +142,13 @@ Options parseOptions(int argc, char** argv) {
     return options;
 }
 
+// Only files that were written as plain files are removed after a failure,
+// never a device such as /dev/full.
+bool isPlainFile(std::FILE* file) {
+    struct stat status;
+    return file && fstat(fileno(file), &status) == 0 && S_ISREG(status.st_mode);
+}
+
 xm::Song* loadModule(const char* path) {
     std::FILE* probe = std::fopen(path, "rb");
     if (!probe) {
@@ -149,7 +156,12 @@ xm::Song* loadModule(const char* path) {
         fail(std::string("cannot read '") + path + "': " +
              (error == ENOENT ? "no such file" : std::strerror(error)));
     }
+    const bool directory = !isPlainFile(probe) && [&] {
+        struct stat status;
+        return fstat(fileno(probe), &status) == 0 && S_ISDIR(status.st_mode);
+    }();
     std::fclose(probe);
+    if (directory) fail(std::string("cannot read '") + path + "': it is a directory");
     xm::installDiskStreams();
     xm::Song* song = xm::loadSong(path, nullptr);
     if (!song) {
@@ -206,13 +218,6 @@ void showProgress(Progress& progress, const xm::Song* song, uint64_t written, ui
                  int(seconds / 60), std::fmod(seconds, 60.0), song->order, orders, song->row,
                  percent);
     std::fflush(stderr);
-}
-
-// Only files that were written as plain files are removed after a failure,
-// never a device such as /dev/full.
-bool isPlainFile(std::FILE* file) {
-    struct stat status;
-    return file && fstat(fileno(file), &status) == 0 && S_ISREG(status.st_mode);
 }
 
 bool copyFile(std::FILE* from, std::FILE* to) {
