@@ -252,6 +252,9 @@ int main(int argc, char** argv) {
         out = std::fopen(options.output, "wb");
     }
     const bool outputIsPlain = !toStdout && isPlainFile(out);
+    // Large writes: a block at a time would cost one system call per 20 ms of sound.
+    static char outputBuffer[1 << 20];
+    if (out) std::setvbuf(out, outputBuffer, _IOFBF, sizeof outputBuffer);
     const auto cleanUpAndFail = [&](const std::string& line) {
         xm::stopRendering();
         if (song) xm::freeSong(song);
@@ -270,6 +273,8 @@ int main(int argc, char** argv) {
     if (!options.fixedLength && !outputIsPlain) {
         data = std::tmpfile();
         if (!data) cleanUpAndFail(std::string("cannot create a scratch file: ") + std::strerror(errno));
+        static char scratchBuffer[1 << 20];
+        std::setvbuf(data, scratchBuffer, _IOFBF, sizeof scratchBuffer);
     }
     const uint64_t limit = options.fixedLength ? options.frames : kPassLimitFrames;
     bool ok = data != out || render::writeWavHeader(out, uint32_t(limit));
