@@ -140,6 +140,27 @@ TEST_F(RenderTest, ModulesThatCannotBeLoadedExitWithOneLineAndNoOutput) {
     }
 }
 
+// A module cut anywhere either loads (what is missing reads as silence) or is
+// refused with status 1; it never crashes the renderer.
+TEST_F(RenderTest, CutModulesRenderOrAreRefused) {
+    xmb::Layout layout;
+    const std::vector<uint8_t> whole = xmb::build(playback::musicModule(), &layout);
+    const size_t cuts[] = {16, 60, 100, layout.patterns[0] + 5, layout.patterns[1] + 20,
+                           layout.instruments[0] + 30, layout.sampleData[0][0] + 100,
+                           layout.sampleData[1][0] + 7, whole.size() - 1};
+    for (size_t cut : cuts) {
+        const std::string input = write("cut.xm", xmb::truncated(whole, cut));
+        const Result r = run("'" + input + "' '" + path("out.wav") + "' --seconds 3");
+        EXPECT_TRUE(r.status == 0 || r.status == 1) << "cut at " << cut << ": " << r.err;
+        if (r.status == 0) {
+            EXPECT_EQ(checkWav(readFile(path("out.wav"))), 132300u) << cut;
+        } else {
+            EXPECT_FALSE(fs::exists(path("out.wav"))) << cut;
+        }
+        fs::remove(path("out.wav"));
+    }
+}
+
 TEST_F(RenderTest, UnwritableOutputExitsWithOneAndNamesIt) {
     const std::string input = write("song.xm", xmb::build(playback::musicModule()));
     struct Case {
