@@ -1,0 +1,61 @@
+#!/usr/bin/env bash
+# Cross-builds the Windows programs (scope-player.exe, plain-player.exe) and the
+# engine's unit tests with mingw-w64, then runs the tests and a smoke test of
+# both programs under Wine and Xvfb.
+#   scripts/windows.sh [--build-only]
+set -euo pipefail
+cd "$(dirname "$0")/.."
+BUILD=${BUILD_WIN:-build-win}
+JOBS=$(nproc)
+
+# Wine in a throwaway prefix and home, on a display of its own, set up before
+# the build (which runs xm-check.exe on the module). The ALSA configuration in
+# that home makes the default device a null device that also writes what it
+# plays to a file; Wine is told to use ALSA.
+WINE=/usr/lib/wine/wine64
+WINESERVER=/usr/lib/wine/wineserver
+WORK=$(mktemp -d)
+export WINE WINEPREFIX=$WORK/prefix HOME=$WORK/home WINEDEBUG=-all \
+  WINEDLLOVERRIDES="mscoree,mshtml=" PLAYED=$WORK/played.raw
+mkdir -p "$HOME" "$WINEPREFIX"
+cat > "$HOME/.asoundrc" <<ASOUND
+pcm.!default {
+  type file
+  slave.pcm "null"
+  file "$PLAYED"
+  format "raw"
+}
+ASOUND
+
+Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$WORK/display" 2>"$WORK/xvfb.log" &
+XVFB_PID=$!
+cleanup() {
+  "$WINESERVER" -k 2>/dev/null || true
+  kill "$XVFB_PID" 2>/dev/null || true
+  rm -rf "$WORK"
+}
+trap cleanup EXIT
+for _ in $(seq 50); do [ -s "$WORK/display" ] && break; sleep 0.1; done
+export DISPLAY=":$(cat "$WORK/display")"
+
+# One persistent server for everything, started first: without it ctest (and
+# make) would wait on the helper processes that each Wine start leaves behind.
+"$WINESERVER" -p
+"$WINE" wineboot -i >/dev/null 2>&1
+"$WINE" reg add 'HKCU\Software\Wine\Drivers' /v Audio /d alsa /f >/dev/null
+
+cmake -S . -B "$BUILD" -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake \
+  -DCMAKE_BUILD_TYPE=Release -DPLAYER_BENCH=OFF -DPLAYER_FUZZ=OFF
+cmake --build "$BUILD" -j"$JOBS"
+ls -l "$BUILD"/scope-player.exe "$BUILD"/plain-player.exe
+[ "${1:-}" = "--build-only" ] && exit 0
+
+PLAYER_REQUIRE_AUDIO=1 ctest --test-dir "$BUILD" --output-on-failure --timeout 300 -j"$JOBS"
+
+MODULE=$(sed -n 's/^PLAYER_MODULE:[A-Z]*=//p' "$BUILD/CMakeCache.txt")
+if [ -n "$MODULE" ]; then
+  tests/win32/smoke.sh "$BUILD" scope-player "$MODULE"
+  tests/win32/smoke.sh "$BUILD" plain-player "$MODULE"
+else
+  echo "no module embedded (PLAYER_MODULE empty): smoke test skipped"
+fi
