@@ -129,6 +129,18 @@ xmb::Module oneChannelSong(int rows, uint16_t speed = 6, uint16_t bpm = 125, int
     return m;
 }
 
+// Cells of channel 0: an effect alone, or C-4 of instrument 1 with an effect.
+xmb::Cell fx(uint8_t effect, uint8_t param, uint8_t volume = 0) {
+    xmb::Cell c;
+    c.effect = effect;
+    c.param = param;
+    c.volume = volume;
+    return c;
+}
+xmb::Cell noteFx(uint8_t effect, uint8_t param, uint8_t volume = 0) {
+    return xmb::note(49, 1, volume, effect, param);
+}
+
 // With the DC sample at pan 0 the left gain is the voice volume itself: the
 // left level of a steady frame names the voice volume, the right one is 0.
 int32_t voiceVolumeOfLevel(int16_t level) {
@@ -344,11 +356,108 @@ TEST(BlackBoxTiming, RowsStartExactlyOnTickBoundaries) {
 
 // --- 3. Pitch ---------------------------------------------------------------
 
-// A looped saw: each frame's value tells the position, so the rendered frames
-// trace the voice's 32.32 position. The expected frames are computed by
-// stepping the position as the mixer does (lowest fraction bit dropped before
-// each step, the forward loop taken off at its end) and interpolating in
-// float; a step wrong by a single hertz is thousands of units off by the end.
+// A saw: each frame's value tells the position, so the rendered frames trace
+// the voice's 32.32 position. SawVoice steps the position as the mixer does
+// (lowest fraction bit dropped before each step; a forward loop taken off at
+// its end, a ping-pong loop mirrored one unit short at either end) and
+// interpolates in float. A step wrong by one hertz is thousands of units off
+// after a few thousand frames.
+constexpr int kSawFrames = 256;
+std::vector<int16_t> sawFrames(int frames = kSawFrames, int slope = 200) {
+    std::vector<int16_t> saw(size_t(frames), 0);
+    for (int i = 0; i < frames; ++i) saw[size_t(i)] = int16_t((i - frames / 2) * slope);
+    return saw;
+}
+
+struct SawVoice {
+    std::vector<int16_t> data;  // the frames, the guard frame, a zero
+    int64_t loopStart, loopEnd;
+    bool pingPong;
+    uint64_t pos = 0;
+    bool backward = false;
+
+    SawVoice(int64_t start, bool pingPongLoop, std::vector<int16_t> frames = sawFrames())
+        : data(std::move(frames)), loopStart(start), loopEnd(int64_t(data.size())),
+          pingPong(pingPongLoop) {
+        data.push_back(pingPong ? data.back() : data[size_t(start)]);
+        data.push_back(0);
+    }
+    float value() const {
+        const size_t whole = size_t(pos >> 32);
+        const float s0 = data[whole], s1 = data[whole + 1];
+        const float w = float(int32_t(uint32_t(pos) >> 1)) * 0x1p-31f;
+        return s0 + w * (s1 - s0);
+    }
+    void advance(uint64_t step) {
+        const uint64_t start = uint64_t(loopStart) << 32, end = uint64_t(loopEnd) << 32;
+        pos &= ~uint64_t{1};
+        pos = backward ? pos - step : pos + step;
+        for (;;) {
+            if (!backward && pos >= end) {
+                if (pingPong) pos = 2 * end - pos - 1, backward = true;
+                else pos -= end - start;
+            } else if (backward && pos <= start) {
+                pos = 2 * start - pos - 1, backward = false;
+            } else {
+                break;
+            }
+        }
+    }
+};
+
+// Frequency of a channel's period and per-tick offset, as the voice update
+// computes it: in the linear table a positive offset raises the pitch, in the
+// Amiga table it lowers it.
+int64_t pitchHz(bool linear, int32_t period, int32_t delta) {
+    if (linear)
+        return int64_t(std::trunc(8363.0 * std::pow(2.0, double(4608 - period + delta) *
+                                                             double(1.0f / 768.0f))));
+    return 14317056 / (period + delta);
+}
+
+struct PitchTick {
+    int32_t period, delta;
+};
+
+// A new start of the saw at the first frame of a tick: a note (which fades
+// in while the old voice fades out, so its first 128 frames are not
+// compared) or a rewind of the playing voice (heard at once).
+struct Restart {
+    int tick;
+    uint32_t frame = 0;
+    bool fades = true;
+};
+
+// Compares the left channel with a saw voice whose step follows `ticks`
+// (one entry per tick, a period sum of 0 keeping the step) from the first
+// frame on. Returns the largest difference.
+int sawDifference(const Pcm& pcm, SawVoice saw, bool linear, const std::vector<PitchTick>& ticks,
+                  const std::vector<Restart>& restarts, int32_t tick, size_t* worstFrame) {
+    const int32_t gain = leftGain(voiceVolume(64), 0);
+    uint64_t step = 1ull << 32;
+    int worst = 0;
+    size_t frame = 0, quietUntil = 128;
+    for (size_t t = 0; t < ticks.size(); ++t) {
+        for (const Restart& r : restarts) {
+            if (r.tick != int(t)) continue;
+            saw.pos = uint64_t(r.frame) << 32;
+            saw.backward = false;
+            if (r.fades) quietUntil = frame + 128;
+        }
+        if (ticks[t].period + ticks[t].delta != 0)
+            step = stepOf(pitchHz(linear, ticks[t].period, ticks[t].delta));
+        for (int32_t i = 0; i < tick; ++i, ++frame) {
+            const int16_t want = toPcm(contribution(saw.value(), gain));
+            if (frame >= quietUntil) {
+                const int diff = std::abs(int(pcm.left(frame)) - int(want));
+                if (diff > worst) worst = diff, *worstFrame = frame;
+            }
+            saw.advance(step);
+        }
+    }
+    return worst;
+}
+
 TEST(BlackBoxPitch, LoopedSawPlaysAtTheFrequencyOfItsPeriod) {
     struct Case {
         const char* what;
@@ -356,6 +465,8 @@ TEST(BlackBoxPitch, LoopedSawPlaysAtTheFrequencyOfItsPeriod) {
         uint8_t note;  // cell note, 1-based
         int8_t finetune;
         int8_t relativeNote;
+        uint32_t loopStart = 0;
+        bool pingPong = false;
     };
     const Case cases[] = {
         {"linear C-4", true, 49, 0, 0},
@@ -380,52 +491,185 @@ TEST(BlackBoxPitch, LoopedSawPlaysAtTheFrequencyOfItsPeriod) {
         {"Amiga finetune -128", false, 49, -128, 0},
         {"Amiga relative note -12", false, 61, 0, -12},
         {"Amiga relative note +5 with finetune -20", false, 40, -20, 5},
+        {"forward loop from frame 64", true, 61, 0, 0, 64, false},
+        {"ping-pong loop from frame 64", true, 61, 0, 0, 64, true},
+        {"ping-pong loop, fast", true, 90, 0, 0, 64, true},
+        {"ping-pong loop, slow", false, 20, 0, 0, 200, true},
     };
-    constexpr int kLoop = 256;
-    std::vector<int16_t> saw(kLoop);
-    for (int i = 0; i < kLoop; ++i) saw[size_t(i)] = int16_t((i - 128) * 200);
-    std::vector<int16_t> data = saw;
-    data.push_back(saw[0]);  // the guard frame at the loop end
-    data.push_back(0);
-
     for (const Case& c : cases) {
         xmb::Module m = oneChannelSong(64);
         m.linear = c.linear;
-        xmb::Sample s = xmb::sample16(saw);
-        s.loop = xmb::LOOP_FORWARD;
-        s.loopStart = 0;
-        s.loopLength = kLoop;
+        xmb::Sample s = xmb::sample16(sawFrames());
+        s.loop = c.pingPong ? xmb::LOOP_PINGPONG : xmb::LOOP_FORWARD;
+        s.loopStart = c.loopStart;
+        s.loopLength = kSawFrames - c.loopStart;
         s.panning = 0;
         s.finetune = c.finetune;
         s.relativeNote = c.relativeNote;
         xmb::addInstrument(m, s);
         xmb::setCell(m, 0, 0, 0, xmb::note(c.note, 1));
-        constexpr size_t kFrames = 20000;
-        const Pcm pcm = render(m, kFrames);
+        const int32_t tick = tickFrames(125);
+        const int ticks = 24;
+        const Pcm pcm = render(m, size_t(ticks) * size_t(tick));
 
         const int32_t n = (c.note - 1 + c.relativeNote) & 255;
-        const int64_t hz = c.linear ? linearHz(linearPeriod(n, c.finetune))
-                                    : amigaHz(amigaPeriod(n, c.finetune));
-        const uint64_t step = stepOf(hz);
-        const int32_t gain = leftGain(voiceVolume(64), 0);
-        uint64_t pos = 0;
-        int worst = 0;
+        const int32_t period = c.linear ? linearPeriod(n, c.finetune) : amigaPeriod(n, c.finetune);
         size_t worstFrame = 0;
-        for (size_t f = 0; f < kFrames; ++f) {
-            const size_t whole = size_t(pos >> 32);
-            const float s0 = data[whole], s1 = data[whole + 1];
-            const float w = float(int32_t(uint32_t(pos) >> 1)) * 0x1p-31f;
-            const int16_t want = toPcm(contribution(s0 + w * (s1 - s0), gain));
-            if (f >= 128) {  // after the fade-in
-                const int diff = std::abs(int(pcm.left(f)) - int(want));
-                if (diff > worst) worst = diff, worstFrame = f;
-                ASSERT_EQ(pcm.right(f), 0) << c.what;
-            }
-            pos = (pos & ~uint64_t{1}) + step;
-            while ((pos >> 32) >= uint64_t(kLoop)) pos -= uint64_t(kLoop) << 32;
-        }
+        const int worst = sawDifference(pcm, SawVoice(c.loopStart, c.pingPong), c.linear,
+                                        std::vector<PitchTick>(size_t(ticks), {period, 0}), {},
+                                        tick, &worstFrame);
+        for (size_t f = 128; f < pcm.frames(); f += 97) ASSERT_EQ(pcm.right(f), 0) << c.what;
         // One unit of rounding allowed where the mixer carries more precision.
-        EXPECT_LE(worst, 1) << c.what << ": " << hz << " Hz expected; worst frame " << worstFrame;
+        EXPECT_LE(worst, 1) << c.what << ": " << pitchHz(c.linear, period, 0)
+                            << " Hz expected; off by " << worst << " at frame " << worstFrame;
+    }
+}
+
+// Pitch effects, tick by tick: the period and offset of every tick are
+// written out from the effect rules, and the rendered saw must follow them.
+TEST(BlackBoxPitch, PitchEffectsMoveThePeriodTickByTick) {
+    struct Case {
+        const char* what;
+        bool linear;
+        uint16_t speed;
+        std::vector<xmb::Cell> cells;  // channel 0 from row 0
+        std::vector<PitchTick> ticks;
+        std::vector<Restart> restarts = {};
+        std::function<void(xmb::Module&)> adjust = nullptr;
+    };
+    const auto run = [](int32_t period, std::initializer_list<int32_t> deltas) {
+        std::vector<PitchTick> v;
+        for (int32_t d : deltas) v.push_back({period, d});
+        return v;
+    };
+    const auto periods = [](std::initializer_list<int32_t> list) {
+        std::vector<PitchTick> v;
+        for (int32_t p : list) v.push_back({p, 0});
+        return v;
+    };
+    const auto join = [](std::initializer_list<std::vector<PitchTick>> parts) {
+        std::vector<PitchTick> v;
+        for (const auto& p : parts) v.insert(v.end(), p.begin(), p.end());
+        return v;
+    };
+    const auto autoVibrato = [](uint8_t type, uint8_t sweep, uint8_t depth, uint8_t rate) {
+        return [=](xmb::Module& m) {
+            m.instruments[0].vibratoType = type;
+            m.instruments[0].vibratoSweep = sweep;
+            m.instruments[0].vibratoDepth = depth;
+            m.instruments[0].vibratoRate = rate;
+        };
+    };
+    const Case cases[] = {
+        {"arpeggio 037 in the linear table", true, 6, {noteFx(0, 0x37), fx(0, 0)},
+         run(4608, {0, 192, 448, 0, 192, 448, 0, 0, 0, 0, 0, 0})},
+        {"arpeggio 0C0 in the Amiga table", false, 6, {noteFx(0, 0xC0)},
+         run(1712, {0, -856, 0, 0, -856, 0})},
+        {"arpeggio 000 does nothing", true, 3, {noteFx(0, 0x00)}, run(4608, {0, 0, 0})},
+        {"portamento up 10, then from memory", true, 4, {noteFx(1, 0x10), fx(1, 0)},
+         periods({4608, 4544, 4480, 4416, 4416, 4352, 4288, 4224})},
+        {"portamento down 08 in the Amiga table", false, 4, {noteFx(2, 0x08), fx(2, 0)},
+         periods({1712, 1744, 1776, 1808, 1808, 1840, 1872, 1904})},
+        {"portamento up stops at period 56", false, 3, {xmb::note(96, 1, 0, 1, 0xFF)},
+         periods({113, 56, 56})},
+        {"tone portamento to C-5 stops at the target", true, 6,
+         {noteFx(0, 0), xmb::note(61, 0, 0, 3, 0x20), fx(3, 0)},
+         periods({4608, 4608, 4608, 4608, 4608, 4608, 4608, 4480, 4352, 4224, 4096, 3968,
+                  3968, 3840, 3840, 3840, 3840, 3840})},
+        {"volume-column tone portamento 0xF2, 0xF0 keeps the speed", true, 6,
+         {noteFx(0, 0), xmb::note(61, 0, 0xF2), fx(0, 0, 0xF0)},
+         periods({4608, 4608, 4608, 4608, 4608, 4608, 4608, 4480, 4352, 4224, 4096, 3968,
+                  3968, 3840, 3840, 3840, 3840, 3840})},
+        {"tone portamento with an instrument byte does not restart the note", false, 4,
+         {noteFx(0, 0), xmb::note(37, 1, 0, 3, 0x40)},
+         periods({1712, 1712, 1712, 1712, 1712, 1968, 2224, 2480})},
+        {"vibrato 84, sine, into a second row from memory", true, 6, {noteFx(4, 0x84), fx(4, 0)},
+         run(4608, {0, 0, -20, -28, -20, 0, 20, 20, 28, 20, 0, -20})},
+        {"vibrato square (E42), depth 1", true, 6, {noteFx(14, 0x42), fx(4, 0x41), fx(4, 0)},
+         run(4608, {0, 0, 0, 0, 0, 0, -4, -4, -4, -4, -4, -4, -4, -4, -4, -4, 4, 4})},
+        {"vibrato in the Amiga table", false, 4, {noteFx(4, 0x8F)},
+         run(1712, {0, 0, -84, -116})},
+        {"fine and extra-fine portamento on the first tick only", true, 3,
+         {noteFx(0, 0), fx(14, 0x14), fx(14, 0x10), fx(14, 0x23), fx(33, 0x13), fx(33, 0x22),
+          fx(33, 0x10)},
+         periods({4608, 4608, 4608, 4592, 4592, 4592, 4576, 4576, 4576, 4588, 4588, 4588,
+                  4585, 4585, 4585, 4587, 4587, 4587, 4584, 4584, 4584})},
+        {"E5F: the row's own note keeps the old finetune, later notes take 15", true, 3,
+         {noteFx(0, 0), noteFx(14, 0x5F), noteFx(0, 0)},
+         periods({4608, 4608, 4608, 4608, 4608, 4608, 4601, 4601, 4601}), {{3}, {6}}},
+        {"ED2 keeps the old pitch until the delayed note starts", true, 4,
+         {noteFx(0, 0), xmb::note(61, 1, 0, 14, 0xD2), fx(0, 0)},
+         periods({4608, 4608, 4608, 4608, 4608, 4608, 3840, 3840, 3840, 3840, 3840, 3840}), {{6}}},
+        {"ED1 in the Amiga table with a portamento still running before it", false, 3,
+         {noteFx(2, 0x04), xmb::note(37, 1, 0, 14, 0xD1)},
+         periods({1712, 1728, 1744, 1744, 3424, 3424}), {{4}}},
+        {"auto-vibrato square, depth 8, sweep 4", true, 8, {noteFx(0, 0)},
+         run(4608, {0, 2, 4, 6, 8, 8, 8, 8}), {}, autoVibrato(1, 4, 8, 1)},
+        {"auto-vibrato sine, depth 15, rate 64", true, 8, {noteFx(0, 0)},
+         run(4608, {0, 14, 0, -15, 0, 14, 0, -15}), {}, autoVibrato(0, 0, 15, 64)},
+        {"auto-vibrato falling ramp, depth 4, rate 32", false, 8, {noteFx(0, 0)},
+         run(1712, {0, -1, -2, -3, 4, 3, 2, 1}), {}, autoVibrato(2, 0, 4, 32)},
+        {"an Amiga arpeggio step to period 0 keeps the step", false, 3,
+         {xmb::note(96, 1, 0, 0, 0x70)}, {{1, 0}, {1, -1}, {1, 0}}, {},
+         [](xmb::Module& m) { m.instruments[0].samples[0].relativeNote = 75; }},
+    };
+    const int32_t tick = tickFrames(125);
+    for (const Case& c : cases) {
+        xmb::Module m = oneChannelSong(int(c.cells.size()) + 4, c.speed);
+        m.linear = c.linear;
+        xmb::Sample s = xmb::sample16(sawFrames());
+        s.loop = xmb::LOOP_FORWARD;
+        s.loopStart = 0;
+        s.loopLength = kSawFrames;
+        s.panning = 0;
+        xmb::addInstrument(m, s);
+        for (size_t r = 0; r < c.cells.size(); ++r) xmb::setCell(m, 0, int(r), 0, c.cells[r]);
+        if (c.adjust) c.adjust(m);
+        const Pcm pcm = render(m, c.ticks.size() * size_t(tick));
+        size_t worstFrame = 0;
+        const int worst = sawDifference(pcm, SawVoice(0, false), c.linear, c.ticks, c.restarts,
+                                        tick, &worstFrame);
+        EXPECT_LE(worst, 1) << c.what << ": off by " << worst << " at frame " << worstFrame
+                            << " (tick " << worstFrame / size_t(tick) << ")";
+    }
+}
+
+// The sample offset effect moves the start of the next note by 256 frames a
+// step; at or beyond the loop end it rewinds the playing voice instead.
+TEST(BlackBoxPitch, SampleOffsetStartsTheSawFurtherOn) {
+    struct Case {
+        const char* what;
+        std::vector<xmb::Cell> cells;
+        std::vector<Restart> restarts;
+    };
+    const Case cases[] = {
+        {"901 starts at frame 256", {noteFx(9, 0x01)}, {{0, 256}}},
+        {"903 starts at frame 768", {noteFx(9, 0x03)}, {{0, 768}}},
+        {"900 takes the last offset", {noteFx(9, 0x02), noteFx(9, 0x00)}, {{0, 512}, {6, 512}}},
+        {"904 at the loop end rewinds the playing note, without a fade",
+         {noteFx(0, 0), noteFx(9, 0x04)}, {{0, 0}, {6, 0, false}}},
+        {"904 without a note rewinds too", {noteFx(0, 0), fx(9, 0x04)}, {{0, 0}, {6, 0, false}}},
+        {"902 without a note is kept for the next note",
+         {noteFx(0, 0), fx(9, 0x02), noteFx(0, 0)}, {{0, 0}, {12, 512}}},
+    };
+    constexpr int kFrames = 1024;
+    const int32_t tick = tickFrames(125);
+    for (const Case& c : cases) {
+        xmb::Module m = oneChannelSong(int(c.cells.size()) + 4);
+        xmb::Sample s = xmb::sample16(sawFrames(kFrames, 60));
+        s.loop = xmb::LOOP_FORWARD;
+        s.loopStart = 0;
+        s.loopLength = kFrames;
+        s.panning = 0;
+        xmb::addInstrument(m, s);
+        for (size_t r = 0; r < c.cells.size(); ++r) xmb::setCell(m, 0, int(r), 0, c.cells[r]);
+        const size_t ticks = 6 * (c.cells.size() + 1);
+        const Pcm pcm = render(m, ticks * size_t(tick));
+        size_t worstFrame = 0;
+        const int worst = sawDifference(pcm, SawVoice(0, false, sawFrames(kFrames, 60)), true,
+                                        std::vector<PitchTick>(ticks, {4608, 0}), c.restarts,
+                                        tick, &worstFrame);
+        EXPECT_LE(worst, 1) << c.what << ": off by " << worst << " at frame " << worstFrame;
     }
 }
 
@@ -610,16 +854,6 @@ void runTickCases(const std::vector<TickCase>& cases) {
     }
 }
 
-xmb::Cell fx(uint8_t effect, uint8_t param, uint8_t volume = 0) {
-    xmb::Cell c;
-    c.effect = effect;
-    c.param = param;
-    c.volume = volume;
-    return c;
-}
-xmb::Cell noteFx(uint8_t effect, uint8_t param, uint8_t volume = 0) {
-    return xmb::note(49, 1, volume, effect, param);
-}
 
 TEST(BlackBoxEffects, VolumeSlides) {
     runTickCases({
@@ -693,6 +927,97 @@ TEST(BlackBoxEffects, TremorNoteCutAndNoteDelay) {
         {"ED3 without a note restarts the last note with its sample volume", 4,
          {noteFx(0, 0, 0x20), fx(14, 0xD3)}, volumes({16, 16, 16, 16, 16, 16, 16, 64})},
     });
+}
+
+TEST(BlackBoxEffects, TremoloAndMissingInstruments) {
+    runTickCases({
+        // Later ticks only; the phase steps by the speed after each tick.
+        {"tremolo 4: sine 0, 181, 255, 181, 0 x 4 / 64, carried into the next row", 5,
+         {noteFx(7, 0x84, 0x30), fx(0, 0)}, volumes({32, 32, 43, 47, 43, 43, 43, 43, 43, 43})},
+        // Speed 15: phases 0, 15, 30, -19, -4; the last offset (-10) stays in the volume.
+        {"tremolo FF: capped at 64 above and at 0 below", 6, {noteFx(7, 0xFF, 0x1A), fx(0, 0)},
+         volumes({10, 10, 64, 21, 0, 0, 0, 0, 0, 0, 0, 0})},
+        {"tremolo square (E72), depth 8", 4, {noteFx(14, 0x72, 0x30), fx(7, 0x88), fx(7, 0)},
+         volumes({32, 32, 32, 32, 32, 63, 63, 63, 32, 63, 1, 1})},
+        {"an instrument beyond the song's is silent", 3,
+         {noteFx(0, 0), xmb::note(49, 5), xmb::note(49, 1)},
+         volumes({64, 64, 64, 0, 0, 0, 64, 64, 64})},
+        {"a note before any instrument is silent", 3, {xmb::note(49), noteFx(0, 0)},
+         volumes({0, 0, 0, 64, 64, 64})},
+    });
+}
+
+// Pan through the two gains: left = vv (255 - pan) / 255, right = pan vv / 255.
+TEST(BlackBoxEffects, PanningSlidesAndTheVoicePanClamp) {
+    struct Case {
+        const char* what;
+        uint8_t samplePan;
+        uint16_t speed;
+        std::vector<xmb::Cell> cells;
+        std::vector<int32_t> pans;  // voice pan per tick
+    };
+    const Case cases[] = {
+        {"P20 slides right by 2 on the later ticks, P00 repeats", 128, 3,
+         {noteFx(25, 0x20), fx(25, 0x00)}, {128, 130, 132, 132, 134, 136}},
+        {"P0F from 10 stops at 0", 10, 3, {noteFx(25, 0x0F)}, {10, 0, 0}},
+        {"PF0 from 250 stops at 255", 250, 3, {noteFx(25, 0xF0)}, {250, 255, 255}},
+        // The column's slides leave the channel pan unclamped; only the voice's is clamped.
+        {"volume column 0xD5 below 0 and back with 0xE5", 2, 4,
+         {noteFx(0, 0, 0xD5), fx(0, 0, 0xE5), fx(0, 0, 0xE5)},
+         {0, 0, 0, 0, 0, 0, 0, 2, 7, 12, 17, 22}},
+        {"volume column 0xEF above 255 and back with 0xDF", 250, 3,
+         {noteFx(0, 0, 0xEF), fx(0, 0, 0xDF), fx(0, 0, 0xDF)},
+         {255, 255, 255, 255, 255, 250, 235, 220, 205}},
+        {"8xx and E8x set the pan on the first tick", 0, 2,
+         {noteFx(8, 0x40), fx(14, 0x8C), fx(8, 0xFF)}, {64, 64, 192, 192, 255, 255}},
+    };
+    const int32_t tick = tickFrames(125);
+    const int32_t vv = voiceVolume(64);
+    for (const Case& c : cases) {
+        xmb::Module m = oneChannelSong(int(c.cells.size()) + 4, c.speed);
+        xmb::addInstrument(m, dcSample(kDc, true, 64, c.samplePan));
+        for (size_t r = 0; r < c.cells.size(); ++r) xmb::setCell(m, 0, int(r), 0, c.cells[r]);
+        const Pcm pcm = render(m, c.pans.size() * size_t(tick));
+        for (size_t t = 0; t < c.pans.size(); ++t) {
+            const size_t f = (t + 1) * size_t(tick) - 1;
+            EXPECT_EQ(pcm.left(f), dcLevel(kDc, leftGain(vv, c.pans[t]))) << c.what << ", tick " << t;
+            EXPECT_EQ(pcm.right(f), dcLevel(kDc, rightGain(vv, c.pans[t]))) << c.what << ", tick " << t;
+        }
+    }
+}
+
+// Channel 0 sits on the left, channel 1 on the right: a global volume change
+// reaches later channels of its row at once and earlier ones at their next
+// volume update.
+TEST(BlackBoxEffects, GlobalVolumeReachesChannelsInTheirOrder) {
+    struct Case {
+        const char* what;
+        int channel;  // the one with G20 on row 1
+        std::vector<int32_t> leftGlobal, rightGlobal;  // per tick, speed 3
+    };
+    const Case cases[] = {
+        {"G20 on channel 1: channel 0 takes it a row later", 1,
+         {64, 64, 64, 64, 64, 64, 32, 32, 32}, {64, 64, 64, 32, 32, 32, 32, 32, 32}},
+        {"G20 on channel 0: channel 1 takes it at once", 0,
+         {64, 64, 64, 32, 32, 32, 32, 32, 32}, {64, 64, 64, 32, 32, 32, 32, 32, 32}},
+    };
+    const int32_t tick = tickFrames(125);
+    for (const Case& c : cases) {
+        xmb::Module m = oneChannelSong(6, 3, 125, 2);
+        xmb::addInstrument(m, dcSample(kDc, true, 64, 0));
+        xmb::addInstrument(m, dcSample(kDc, true, 64, 255));
+        xmb::setCell(m, 0, 0, 0, xmb::note(49, 1));
+        xmb::setCell(m, 0, 0, 1, xmb::note(49, 2));
+        xmb::setCell(m, 0, 1, c.channel, xmb::effect(16, 0x20));
+        const Pcm pcm = render(m, c.leftGlobal.size() * size_t(tick));
+        for (size_t t = 0; t < c.leftGlobal.size(); ++t) {
+            const size_t f = (t + 1) * size_t(tick) - 1;
+            EXPECT_EQ(pcm.left(f), dcLevel(kDc, voiceVolume(64, 64, 65536, c.leftGlobal[t])))
+                << c.what << ", tick " << t;
+            EXPECT_EQ(pcm.right(f), dcLevel(kDc, voiceVolume(64, 64, 65536, c.rightGlobal[t])))
+                << c.what << ", tick " << t;
+        }
+    }
 }
 
 TEST(BlackBoxEffects, RetriggerVolumeModes) {
