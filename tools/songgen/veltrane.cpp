@@ -403,20 +403,19 @@ void build(Timeline& t) {
     for (int r = 1; r < 46; ++r) putEffect(t, row + r, CH_FX, FX_PORTA_UP, 0x03);
     for (int r = 4; r < 46; r += 4) putVolume(t, row + r, CH_FX, vcSlideUp(2));
     putEffect(t, row + 46, CH_FX, FX_EXTENDED, EX_NOTE_CUT | 1);
-    // Bar one at speed 6: eighths, then sixteenths doubled by a retrigger.
-    for (int r = 0; r < 16; ++r) {
-        if (r < 8 && r % 2) continue;
-        putNote(t, row + r, CH_SNARE, C4, INS_SNARE, 16 + r * 2);
-        if (r >= 8) putEffect(t, row + r, CH_SNARE, FX_MULTI_RETRIG, 0x03);
+    // The snare roll speeds up: eighths and sixteenths in bar one at speed 6,
+    // then at speed 3 sixteenths, thirty-seconds and, for the last rows, a
+    // retrigger on every tick, louder each time.
+    for (int r = 0; r < 46; ++r) {
+        const int every = r < 8 ? 2 : r < 16 ? 1 : r < 32 ? 2 : 1;
+        if (r % every) continue;
+        putNote(t, row + r, CH_SNARE, C4, INS_SNARE, 16 + r * 40 / 46);
+        if (r >= 42) putEffect(t, row + r, CH_SNARE, FX_MULTI_RETRIG, 0x91);
     }
     writeHits(t, CH_KICK, row, "x...x...x...x...", INS_KICK, kKickKinds);
     for (int r = 0; r < 16; r += 2) putNote(t, row + r, CH_BASS, e.bassRoot + (r % 4 ? 12 : 0), INS_BASS, 40);
-    // Bar two at speed 3: every row a 32nd; the last rows retrigger on every
-    // tick, louder each time.
     putControl(t, row + 16, FX_SPEED_TEMPO, 0x03);
     for (int r = 16; r < 46; ++r) {
-        putNote(t, row + r, CH_SNARE, C4, INS_SNARE, 30 + (r - 16));
-        if (r >= 40) putEffect(t, row + r, CH_SNARE, FX_MULTI_RETRIG, 0x91);
         if (r % 8 == 0) putNote(t, row + r, CH_KICK, C4, INS_KICK, 50);
         if (r % 2 == 0) putNote(t, row + r, CH_BASS, e.bassRoot + (r % 4 ? 12 : 0), INS_BASS, 40);
     }
