@@ -5,6 +5,7 @@
 // never reaches full scale.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <fstream>
@@ -12,8 +13,6 @@
 #include <iterator>
 #include <string>
 #include <vector>
-
-#include <algorithm>
 
 #include "player/channel.h"
 #include "player/output.h"
