@@ -84,6 +84,11 @@ const std::string kBridgeB =
     "C6:4 B5:4 A5:4 G#5:4 "
     "B5:16~";
 
+// The bell answers the lead where it holds a note: the fourth and eighth
+// bars of each bridge.
+const std::string kBridgeAnswerA = ".:4 C6:2 B5:2 A5:2 E5:6";
+const std::string kBridgeAnswerB = ".:4 G#5:2 A5:2 B5:2 E6:6";
+
 // Bell motifs over the intro's second half and the breakdown.
 const std::string kIntroBell =
     "E5:4 A5:4 G5:4 E5:4 "
@@ -337,6 +342,11 @@ void bridge(Timeline& t, const std::string& line, bool second, const std::string
     writeArps(t, row, kBridgeChords, "3.4.5.4.3.2.1.2.", 0, second ? 16 : 12);
     writeChipArps(t, row, kBridgeChords, second ? 12 : 10, false);
     writeLead(t, row, line, 42, 16, second);
+    LineStyle bell;
+    bell.instrument = INS_BELL;
+    bell.volume = second ? 24 : 20;
+    writeLine(t, CH_FX, row + 3 * kRowsPerBar, kBridgeAnswerA, bell);
+    writeLine(t, CH_FX, row + 7 * kRowsPerBar, kBridgeAnswerB, bell);
 }
 
 // Drums out. Four bars whose first two play twice (a pattern loop), tremolo on
