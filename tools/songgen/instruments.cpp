@@ -183,7 +183,7 @@ xmb::Instrument bell() {
     xmb::Sample s = xmb::sample16(toFrames16(w, 0.9));
     s.relativeNote = 12;  // a C-5 tone at 33452 Hz
     s.volume = 32;
-    s.panning = 150;
+    s.panning = 100;
     s.name = "fm bell";
     xmb::Instrument ins = single("bell", s);
     ins.volumeEnvelope = envelope({{0, 64}, {30, 50}, {90, 30}, {180, 0}}, ON);

@@ -242,7 +242,7 @@ void writeLead(Timeline& t, int row, const std::string& line, int volume, int ec
     echo.keepEffects = false;
     const int end = writeLine(t, CH_ECHO, row + 3, line, echo);
     for (int r = row + 3; r < end; ++r)
-        if (cellAt(t, r, CH_ECHO).instrument) putEffect(t, r, CH_ECHO, FX_SET_PAN, 0x58);
+        if (cellAt(t, r, CH_ECHO).instrument) putEffect(t, r, CH_ECHO, FX_SET_PAN, 0xB0);
 }
 
 // Leaves the instrument byte on the first note of the channel between the
