@@ -5,9 +5,9 @@
 #   tests/win32/smoke.sh <build dir> <program name> <module file>
 # Checks: the program's resource holds the module, its window (class, title,
 # styles, 320 x 200 client area, centred, in front) as window_probe sees it; the
-# device played on past the two-second ring with new sound, which needs the mixer
-# thread to see the byte position advance and refill blocks; Escape ends the
-# program with exit code 0.
+# device played on past the two-second ring, byte for byte what xm-render.exe
+# renders of the module: the refilled blocks arrive only if the mixer thread sees
+# the device's byte position advance; Escape ends the program with exit code 0.
 set -euo pipefail
 BUILD=$1 PROGRAM=$2 MODULE=$3
 : "${WINE:?}" "${PLAYED:?}" "${DISPLAY:?}"
@@ -30,22 +30,29 @@ for _ in $(seq 200); do
   sleep 0.1
 done
 kill -0 "$pid" 2>/dev/null || fail "program ended before Escape"
-python3 - "$PLAYED" "$RING_BYTES" <<'PY' || fail "played sound"
-import array, sys
-raw = open(sys.argv[1], "rb").read()
-ring = int(sys.argv[2])
-if len(raw) < 2 * ring:
-    sys.exit(f"the device played {len(raw)} bytes, less than two rings")
-samples = array.array("h")
-samples.frombytes(raw[:2 * ring])
-peak = max(abs(s) for s in samples)
-if peak == 0:
+
+# What the device played, against xm-render.exe's rendering of the module.
+RENDER=$(dirname "$PLAYED")/render.wav
+"$WINE" "$BUILD/xm-render.exe" "$MODULE" "$RENDER" --frames $((4 * 88400)) >/dev/null \
+  || fail "xm-render"
+python3 - "$PLAYED" "$RENDER" "$RING_BYTES" <<'PY' || fail "played sound"
+import sys, wave
+played = open(sys.argv[1], "rb").read()
+with wave.open(sys.argv[2], "rb") as w:
+    render = w.readframes(w.getnframes())
+ring = int(sys.argv[3])
+if len(played) < 2 * ring:
+    sys.exit(f"the device played {len(played)} bytes, less than two rings")
+if not any(played[:2 * ring]):
     sys.exit("the device played only silence: no module")
 # Without refills the second pass over the looping buffer repeats the first.
-first, second = raw[:ring], raw[ring:2 * ring]
-if first == second:
+if played[:ring] == played[ring:2 * ring]:
     sys.exit("the second pass over the ring repeats the first: no block was refilled")
-print(f"  {sys.argv[1].split('/')[-1]}: {len(raw)} bytes played, peak {peak}, second pass differs")
+n = min(len(played), len(render)) // 4 * 4
+if played[:n] != render[:n]:
+    at = next(i for i in range(n) if played[i] != render[i]) // 4
+    sys.exit(f"played sound differs from the render from frame {at} (block {at // 884})")
+print(f"  played {len(played)} bytes; the first {n} equal xm-render's, past the ring")
 PY
 
 # Escape, typed on the X display over the window.
@@ -62,4 +69,4 @@ code=0
 wait "$pid" || code=$?
 pid=
 [ "$code" -eq 0 ] || fail "exit code $code after Escape"
-echo "smoke $PROGRAM: passed (window, resource, sound past the ring, Escape -> exit 0)"
+echo "smoke $PROGRAM: passed (window, resource, the song past the ring, Escape -> exit 0)"
