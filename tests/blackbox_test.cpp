@@ -323,6 +323,12 @@ TEST(BlackBoxTiming, RowsStartExactlyOnTickBoundaries) {
           {0, 0, 0, 0, 4, 151}}},
         {"a tempo change on channel 1 of a row",
          4, 125, {{0, 0, 15, 0x50, 4, 80}, {0, 0, 15, 0xA0, 4, 160}, {0, 0, 0, 0, 4, 160}}},
+        {"default speed 0 plays rows of one tick",
+         0, 125, {{0, 0, 0, 0, 1, 125}, {0, 0, 0, 0, 1, 125}, {15, 0x03, 0, 0, 3, 125}}},
+        {"default tempo 1: ticks of 110250 frames",
+         1, 1, {{0, 0, 0, 0, 1, 1}, {15, 0xFF, 0, 0, 1, 255}, {0, 0, 0, 0, 1, 255}}},
+        {"default tempo 0 is loaded as 125",
+         1, 0, {{0, 0, 0, 0, 1, 125}, {0, 0, 0, 0, 1, 125}, {0, 0, 0, 0, 1, 125}}},
         {"EE2 at speed 3 makes a row of 9 ticks",
          3, 125, {{0, 0, 0, 0, 3, 125}, {14, 0xE2, 0, 0, 9, 125}, {0, 0, 0, 0, 3, 125}, {0, 0, 0, 0, 3, 125}}},
         {"EE1 with a speed change on a later channel uses the old speed",
@@ -778,6 +784,14 @@ TEST(BlackBoxSequence, RowsPlayInTheOrderThatJumpsBreaksLoopsAndDelaysGive) {
         {"EE3 at speed 2 gives a row of 8 ticks",
          {0}, 0, {4}, {{0, 2, 0, 14, 0xE3}},
          join({rows(0, 0, 1), {{0, 2, 8}}, rows(0, 3, 3), rows(0, 0, 1), {{0, 2, 8}}})},
+        {"a pattern loop after a jump in the same row keeps the jump's order",
+         {0, 1, 2}, 0, {4, 4, 4}, {{0, 1, 1, 14, 0x60}, {0, 2, 0, 11, 0x02}, {0, 2, 1, 14, 0x61}},
+         join({rows(0, 0, 2), rows(2, 1, 3), rows(0, 0, 2), rows(2, 0, 3)})},
+        {"a pattern loop after a break in the same row takes the loop's row",
+         {0, 1}, 0, {4, 4}, {{0, 1, 1, 14, 0x60}, {0, 2, 0, 13, 0x00}, {0, 2, 1, 14, 0x61}},
+         join({rows(0, 0, 2), rows(1, 1, 3), rows(0, 0, 2), rows(1, 0, 3)})},
+        {"a restart position beyond the song starts again at order 0",
+         {0, 1}, 5, {2, 3}, {}, join({rows(0, 0, 1), rows(1, 0, 2), rows(0, 0, 1), rows(1, 0, 2)})},
         {"EE1 on a looped row delays each pass",
          {0}, 0, {4}, {{0, 1, 0, 14, 0x60}, {0, 2, 0, 14, 0x61}, {0, 2, 1, 14, 0xE1}},
          join({rows(0, 0, 1), {{0, 2, 4}}, rows(0, 1, 1), {{0, 2, 4}}, rows(0, 3, 3)})},
@@ -1107,6 +1121,13 @@ TEST(BlackBoxEffects, VolumeEnvelopeSequences) {
          {noteFx(0, 0), fx(21, 0x30)},
          envelopeValues({64, 60, 56, 52, 16, 16, 16, 16, 16}),
          volumeEnvelope({{0, 64}, {16, 0}, {20, 16}}, 1)},
+        // The delayed note restarts the envelope after this tick's step, so
+        // its first tick has the reset's 64; the row's later ticks leave the
+        // voice alone, and the first point's 32 is heard from the next row.
+        {"ED2: the envelope of the delayed note starts a tick late", 4,
+         {noteFx(0, 0), noteFx(14, 0xD2), fx(0, 0)},
+         envelopeValues({32, 32, 32, 32, 32, 32, 64, 64, 32, 32, 32, 32}),
+         volumeEnvelope({{0, 32}, {4, 32}}, 1)},
         {"sustain with fadeout: the fade starts with the key-off row", 4,
          {noteFx(0, 0), xmb::note(xmb::kKeyOff)},
          {{64, 64}, {64, 48}, {64, 32}, {64, 32}, {64, 32, 61440}, {64, 16, 57344},
@@ -1152,6 +1173,155 @@ TEST(BlackBoxEffects, RetriggersStartTheNoteAgainOnTheirTicks) {
             const size_t f = (t + 1) * size_t(tick) - 1;
             EXPECT_EQ(pcm.left(f), c.heard[t] ? level : 0) << c.what << ", tick " << t;
         }
+    }
+}
+
+// --- 6. Absurd songs ------------------------------------------------------------
+
+// Songs no tracker writes, built to push positions, periods, envelopes and
+// loops out of their usual ranges. Each must load (or be refused) and render
+// two seconds without a fault under the sanitizers, and render the same on a
+// second start from a fresh load.
+TEST(BlackBoxRobustness, AbsurdSongsRenderWithoutFault) {
+    struct Case {
+        const char* what;
+        std::function<void(xmb::Module&)> make;  // on a 2-channel, 8-row song with one note
+    };
+    const auto cellAt = [](xmb::Module& m, int row, int channel, xmb::Cell c) {
+        xmb::setCell(m, 0, row, channel, c);
+    };
+    const Case cases[] = {
+        {"a pattern of 0 rows in the order list",
+         [](xmb::Module& m) { xmb::addPattern(m, 0); m.orders = {1, 0, 1}; }},
+        {"a break into a shorter pattern, row 63",
+         [&](xmb::Module& m) {
+             xmb::addPattern(m, 2);
+             m.orders = {0, 1};
+             cellAt(m, 1, 0, fx(13, 0x63));
+         }},
+        {"a pattern loop back to a row beyond the next pattern",
+         [&](xmb::Module& m) {
+             xmb::addPattern(m, 3);
+             m.orders = {0, 1};
+             cellAt(m, 6, 0, fx(14, 0x60));
+             xmb::setCell(m, 1, 1, 0, fx(14, 0x62));
+         }},
+        {"orders naming patterns that do not exist",
+         [](xmb::Module& m) { m.orders = {0, 200, 3, 0}; }},
+        {"song length 0", [](xmb::Module& m) { m.songLengthField = 0; }},
+        {"song length beyond the order table", [](xmb::Module& m) { m.songLengthField = 300; }},
+        {"restart position 0xFFFF", [](xmb::Module& m) { m.restart = 0xFFFF; }},
+        {"notes 97 to 254 as cells",
+         [&](xmb::Module& m) {
+             for (int r = 0; r < 8; ++r) cellAt(m, r, 1, xmb::note(uint8_t(98 + r * 22), 1));
+         }},
+        {"instrument numbers up to 255",
+         [&](xmb::Module& m) { cellAt(m, 2, 1, xmb::note(49, 129)); cellAt(m, 3, 1, xmb::note(49, 255)); }},
+        {"envelope indices beyond the points, values above 64, ticks going back",
+         [](xmb::Module& m) {
+             xmb::Envelope& v = m.instruments[0].volumeEnvelope;
+             v.points = {{0, 255}, {5, 10}, {2, 200}, {3, 64}};
+             v.flags = 1 | 2 | 4;
+             v.sustain = 200;
+             v.loopStart = 50;
+             v.loopEnd = 99;
+             xmb::Envelope& p = m.instruments[0].panEnvelope;
+             p.points = {{0, 0}, {1, 255}};
+             p.flags = 1 | 4;
+             p.loopStart = 1;
+             p.loopEnd = 0;
+             p.pointCountField = 40;
+         }},
+        {"a loop beyond the sample's end",
+         [](xmb::Module& m) {
+             xmb::Sample& s = m.instruments[0].samples[0];
+             s.loopStartField = 0xFFFFFF00u;
+             s.loopLengthField = 0x1000;
+         }},
+        {"a one-frame ping-pong loop at frame 0",
+         [](xmb::Module& m) {
+             xmb::Sample& s = m.instruments[0].samples[0];
+             s.loop = xmb::LOOP_PINGPONG;
+             s.loopStart = 0;
+             s.loopLength = 1;
+         }},
+        {"default speed 31 with pattern delays EEF on every row",
+         [&](xmb::Module& m) {
+             m.speed = 31;
+             for (int r = 0; r < 8; ++r) cellAt(m, r, 1, fx(14, 0xEF));
+         }},
+        {"tempo 1 and 1023",
+         [&](xmb::Module& m) { m.bpm = 1023; cellAt(m, 3, 1, fx(15, 0x20)); cellAt(m, 4, 1, fx(15, 0xFF)); m.bpm = 1; }},
+        {"portamento up and fine portamento up without end (linear)",
+         [&](xmb::Module& m) {
+             m.speed = 31;
+             for (int r = 0; r < 8; ++r) cellAt(m, r, 0, fx(r % 2 ? 1 : 33, r % 2 ? 0xFF : 0x1F));
+         }},
+        {"portamento down without end (Amiga)",
+         [&](xmb::Module& m) {
+             m.linear = false;
+             m.speed = 31;
+             for (int r = 0; r < 8; ++r) cellAt(m, r, 0, fx(2, 0xFF));
+         }},
+        {"arpeggio F F on the highest notes, relative note 127, Amiga",
+         [&](xmb::Module& m) {
+             m.linear = false;
+             m.instruments[0].samples[0].relativeNote = 127;
+             m.instruments[0].samples[0].finetune = -128;
+             for (int r = 0; r < 8; ++r) cellAt(m, r, 0, xmb::note(uint8_t(90 + r), 1, 0, 0, 0xFF));
+         }},
+        {"relative note -128 in the linear table",
+         [&](xmb::Module& m) {
+             m.instruments[0].samples[0].relativeNote = -128;
+             cellAt(m, 2, 0, xmb::note(1, 1));
+         }},
+        {"auto-vibrato of an unknown type at full depth and rate",
+         [](xmb::Module& m) {
+             m.instruments[0].vibratoType = 200;
+             m.instruments[0].vibratoDepth = 255;
+             m.instruments[0].vibratoRate = 255;
+         }},
+        {"sample offset FF on a short sample, with and without notes",
+         [&](xmb::Module& m) {
+             cellAt(m, 1, 0, noteFx(9, 0xFF));
+             cellAt(m, 2, 0, fx(9, 0xFF));
+             cellAt(m, 3, 0, noteFx(0, 0));
+         }},
+        {"32 channels retriggering every tick",
+         [](xmb::Module& m) {
+             m.channels = 32;
+             m.patterns[0].cells.clear();
+             for (int c = 0; c < 32; ++c)
+                 for (int r = 0; r < 8; ++r)
+                     xmb::setCell(m, 0, r, c, xmb::note(uint8_t(1 + 3 * c), 1, 0, 27, 0xF1));
+         }},
+        {"volume column junk and pan slides without end",
+         [&](xmb::Module& m) {
+             for (int r = 0; r < 8; ++r) cellAt(m, r, 1, fx(0, 0, uint8_t(0x51 + r)));
+             for (int r = 0; r < 8; ++r) cellAt(m, r, 0, fx(0, 0, 0xDF));
+         }},
+    };
+    for (const Case& c : cases) {
+        xmb::Module m = oneChannelSong(8, 6, 125, 2);
+        xmb::addInstrument(m, playback::toneSample(true, 37));
+        xmb::setCell(m, 0, 0, 0, xmb::note(49, 1));
+        c.make(m);
+        const std::vector<uint8_t> bytes = xmb::build(m);
+        std::vector<std::vector<int16_t>> renders;
+        for (int pass = 0; pass < 2; ++pass) {
+            xm::Song* song = playback::loadModule(bytes);
+            if (!song) break;  // refused: fine
+            std::vector<int16_t> out;
+            EXPECT_TRUE(xm::startRendering(song)) << c.what;
+            for (int b = 0; b < 100; ++b) {
+                const int16_t* block = xm::renderNextBlock();
+                out.insert(out.end(), block, block + 2 * size_t(xm::blockFrames));
+            }
+            xm::stopRendering();
+            xm::freeSong(song);
+            renders.push_back(std::move(out));
+        }
+        if (renders.size() == 2) EXPECT_TRUE(renders[0] == renders[1]) << c.what;
     }
 }
 
