@@ -163,7 +163,7 @@ TEST(Corpus, EveryPublicModuleLoadsWithTheCountsOfItsFile) {
         SCOPED_TRACE(file);
         std::vector<uint8_t> bytes = readFile(kCorpus / file);
         Declared d = walk(bytes);
-        xmb::Parsed r = xmb::parseNamed((kCorpus / file).c_str());
+        xmb::Parsed r = xmb::parseNamed((kCorpus / file).string().c_str());
         r.ok ? ++loaded : ++rejected;
         if (!r.ok) std::printf("rejected: %s: %s\n", file.c_str(), xm::lastParseError());
 
