@@ -249,28 +249,40 @@ TEST(BlackBoxLevels, ChannelsAddUpInFloatAndClipAtSixteenBits) {
         std::vector<int16_t> values;  // one channel each, 16-bit DC
         std::vector<uint8_t> pans;
     };
+    Case all32{"32 channels", {}, {}};
+    for (int i = 0; i < 32; ++i) {
+        all32.values.push_back(int16_t(500 + 37 * i - (i % 3) * 900));
+        all32.pans.push_back(uint8_t(i * 8));
+    }
     const Case cases[] = {
+        all32,
         {"two channels, opposite sides", {20000, -12000}, {0, 255}},
         {"three channels at centre", {10000, 7000, -3000}, {128, 128, 128}},
         {"three full channels on the left clip high", {32767, 32767, 32767}, {0, 0, 0}},
         {"three full negative channels clip low", {-32768, -32768, -32768}, {0, 10, 20}},
     };
+    // Every channel retriggers on every tick (R81 keeps the volume), so the
+    // channels move between their two voices; the sum stays the same.
     for (const Case& c : cases) {
         const int channels = int(c.values.size());
-        xmb::Module m = oneChannelSong(4, 6, 125, channels);
+        xmb::Module m = oneChannelSong(4, 3, 125, channels);
         for (int i = 0; i < channels; ++i) {
             xmb::addInstrument(m, dcSample(c.values[size_t(i)], true, 64, c.pans[size_t(i)]));
-            xmb::setCell(m, 0, 0, i, xmb::note(49, uint8_t(i + 1)));
+            xmb::setCell(m, 0, 0, i, xmb::note(49, uint8_t(i + 1), 0, 27, 0x81));
         }
-        const Pcm pcm = render(m, 1000);
+        const int32_t tick = tickFrames(125);
+        const Pcm pcm = render(m, 6 * size_t(tick));
         float left = 0.0f, right = 0.0f;  // the voices add in voice order
         const int32_t vv = voiceVolume(64);
         for (int i = 0; i < channels; ++i) {
             left += contribution(float(c.values[size_t(i)]), leftGain(vv, c.pans[size_t(i)]));
             right += contribution(float(c.values[size_t(i)]), rightGain(vv, c.pans[size_t(i)]));
         }
-        EXPECT_EQ(pcm.left(700), toPcm(left)) << c.what;
-        EXPECT_EQ(pcm.right(700), toPcm(right)) << c.what;
+        for (int t = 0; t < 6; ++t) {
+            const size_t f = size_t(t + 1) * size_t(tick) - 1;
+            EXPECT_EQ(pcm.left(f), toPcm(left)) << c.what << ", tick " << t;
+            EXPECT_EQ(pcm.right(f), toPcm(right)) << c.what << ", tick " << t;
+        }
     }
 }
 
@@ -1087,6 +1099,11 @@ TEST(BlackBoxEffects, KeyOffAndFadeout) {
         fading.push_back({64, 64, fade});
     }
     const auto flat = volumeEnvelope({{0, 64}, {1, 64}}, 1, 0, 0, 0, 2048);
+    // Every factor away from its maximum at once: volume 37, envelope 45,
+    // global volume 50, a fadeout of 2 x 1000 a tick.
+    std::vector<TickState> product;
+    for (int t = 0; t < 12; ++t) product.push_back({37, 45, t < 4 ? 65536 : 65536 - 2000 * (t - 3), 50});
+    const auto flat45 = volumeEnvelope({{0, 45}, {1, 45}}, 1, 0, 0, 0, 1000);
     runTickCases({
         {"key-off note with a volume envelope fades out", 6,
          {noteFx(0, 0), xmb::note(xmb::kKeyOff)}, fading, flat},
@@ -1096,6 +1113,8 @@ TEST(BlackBoxEffects, KeyOffAndFadeout) {
         {"key-off note without a volume envelope is silent at once", 6,
          {noteFx(0, 0), xmb::note(xmb::kKeyOff)},
          volumes({64, 64, 64, 64, 64, 64, 0, 0, 0, 0, 0, 0})},
+        {"volume, envelope, fadeout and global volume multiply", 4,
+         {noteFx(16, 0x32, 0x35), xmb::note(xmb::kKeyOff), fx(0, 0)}, product, flat45},
         {"a note without instrument stays released; one with instrument sounds", 3,
          {noteFx(0, 0), xmb::note(xmb::kKeyOff), xmb::note(49), xmb::note(49, 1)},
          envelopeValues({64, 64, 64, 0, 0, 0, 0, 0, 0, 64, 64, 64})},
