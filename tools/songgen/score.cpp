@@ -110,7 +110,11 @@ int writeLine(Timeline& t, int channel, int row, const std::string& text, const 
             continue;
         }
         const int note = noteNumber(pitch) + style.transpose;
-        int volume = style.volume + (has('!') ? 10 : 0);
+        // Phrasing: notes on the bar and the beat a little stronger, those
+        // between the eighths a little softer.
+        const int inBar = row % kRowsPerBar;
+        const int lean = inBar == 0 ? 4 : inBar % 4 == 0 ? 2 : inBar % 2 ? -3 : 0;
+        int volume = style.volume + lean + (has('!') ? 10 : 0);
         if (has('>') && style.keepEffects) {
             // A slide keeps the sounding note: no instrument byte, which would
             // restart the envelopes halfway through.

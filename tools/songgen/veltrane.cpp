@@ -164,6 +164,14 @@ void writePads(Timeline& t, int row, const Progression& chords, int volume) {
     }
 }
 
+// The pads duck on every beat and come back within it, as if the kick
+// pressed them down: the groove breathes.
+void pumpPads(Timeline& t, int row, int bars, int volume) {
+    const int dip[4] = {10, 6, 3, 0};
+    for (int r = 0; r < bars * kRowsPerBar; ++r)
+        for (int v = 0; v < 3; ++v) putVolume(t, row + r, CH_PAD1 + v, vcVolume(volume - dip[r % 4]));
+}
+
 void writeBass(Timeline& t, int row, const Progression& chords, const char* const figures[4],
                int volume, const std::string& nextChord) {
     const int bars = int(chords.size());
@@ -306,6 +314,7 @@ void verse(Timeline& t, const std::string& theme, int echoVolume, ChipPart chip,
     addSection(t, 64, 64);
     crash(t, row, restartPoint);
     writePads(t, row, kVerseChords, 24);
+    if (!restartPoint) pumpPads(t, row, 8, 24);
     writeBass(t, row, kVerseChords, kBassVerse, 40, nextChord);
     writeDrums(t, row, 8, echoVolume > 0 ? kHats16 : kHats8, true);
     writeArps(t, row, kVerseChords, "0..2..4..3..2.1.", 1, 20);
@@ -337,6 +346,7 @@ void bridge(Timeline& t, const std::string& line, bool second, const std::string
     addSection(t, 64, 64);
     crash(t, row, !second);
     writePads(t, row, kBridgeChords, 24);
+    if (second) pumpPads(t, row, 8, 24);
     writeBass(t, row, kBridgeChords, kBassBridge, 40, nextChord);
     writeDrums(t, row, 8, kHats16, true);
     writeArps(t, row, kBridgeChords, "3.4.5.4.3.2.1.2.", 0, second ? 16 : 12);
@@ -442,6 +452,7 @@ void outro(Timeline& t, int restartOrder) {
     const int row = addSection(t, 64, 64);
     crash(t, row, false);
     writePads(t, row, kOutroChords, 24);
+    pumpPads(t, row, 4, 24);
     writeBass(t, row, kOutroChords, kBassVerse, 40, "Am");
     writeDrums(t, row, 4, kHats16, true);
     writeArps(t, row, kOutroChords, "0..2..4..3..2.1.", 1, 20);
