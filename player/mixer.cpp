@@ -120,6 +120,14 @@ struct Segment {
     uint64_t step;
 };
 
+// A gain multiplier back on the level scale: the nearest integer (ties to
+// even) to r x 255 x 256. The product is exact in double; taken in float it
+// would be rounded once before the rounding to an integer, and a level just
+// above a half could come out one too low.
+int32_t levelOf(float r) {
+    return static_cast<int32_t>(std::nearbyint(static_cast<double>(r) * (255.0 * 256.0)));
+}
+
 template <bool Backward, bool Clamp>
 int64_t mixSegment(const Segment& s, Voice& v, bool ramping) {
     if (ramping) {
@@ -127,8 +135,8 @@ int64_t mixSegment(const Segment& s, Voice& v, bool ramping) {
         float rR = static_cast<float>(v.rampRight) * kInv256 * kInv255;
         int64_t pos = mixSingles<Backward, Clamp>(s.out, s.frames, s.data, s.pos, s.step, rL, rR,
                                                   v.rampStepLeft, v.rampStepRight);
-        v.rampLeft = static_cast<int32_t>(std::nearbyint(rL * 255.0f * 256.0f));
-        v.rampRight = static_cast<int32_t>(std::nearbyint(rR * 255.0f * 256.0f));
+        v.rampLeft = levelOf(rL);
+        v.rampRight = levelOf(rR);
         return pos;
     }
     float gL = static_cast<float>(v.leftVolume) * kInv255;

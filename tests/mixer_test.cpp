@@ -219,7 +219,8 @@ RampModel startRamp(const Voice& v) {
     return m;
 }
 
-int32_t level(float r) { return static_cast<int32_t>(std::nearbyint(r * 255.0f * 256.0f)); }
+// r x 255 x 256 is exact in double; the level is its nearest integer.
+int32_t level(float r) { return static_cast<int32_t>(std::nearbyint(double{r} * 255.0 * 256.0)); }
 
 TEST_F(MixerTest, NoteFadesInOver128FramesThenRunsAtTheTargets) {
     TestSample s = makeSample(ramp(400, 0, 523), LOOP_FORWARD, 0, 400);
@@ -297,6 +298,66 @@ TEST_F(MixerTest, NewTargetsMidRampStartAFullRampFromTheLevelReached) {
     }
     EXPECT_EQ(v.rampLeft, level(m.rL));
     EXPECT_NE(reachedR, v.rampRight);
+}
+
+// A running ramp stores the level it reached as the nearest integer to
+// rL x 255 x 256, ties to even. Steps that no 128-frame ramp would give put the
+// level next to a half, where rounding the product to float first goes wrong.
+TEST_F(MixerTest, RampLevelIsTheNearestIntegerToTheExactProduct) {
+    struct Case {
+        const char* what;
+        float step;  // one frame from level 0 leaves rL = step
+        int32_t expected;
+    } cases[] = {
+        {"32704.50096...: up, though its float product is the tie 32704.5", 0x1.008182p-1f, 32705},
+        {"32706.50093...: up", 0x1.008586p-1f, 32707},
+        {"127.5: tie to even, up", 1.0f / 512.0f, 128},
+        {"382.5: tie to even, down", 3.0f / 512.0f, 382},
+        {"-127.5: tie to even", -1.0f / 512.0f, -128},
+    };
+    TestSample s = makeSample(std::vector<int16_t>(8, 0), LOOP_FORWARD, 0, 8);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        resetVoices();
+        Voice& v = steadyVoice(0, &s.sample, 200, 0, 1, 0);
+        v.rampLeft = 0;
+        v.rampRemaining = 10;  // targets unchanged: the ramp goes on with its step
+        v.rampStepLeft = c.step;
+        std::vector<float> out(2, 0.0f);
+        mixVoices(out.data(), 1);
+        EXPECT_EQ(v.rampLeft, c.expected);
+        EXPECT_EQ(v.rampRemaining, 9);
+    }
+}
+
+// Each frame rounds w (s1 - s0), then the sum, then v x gain, then the sum
+// into the span, one at a time. The case is one where a fused multiply-add
+// would round differently (a build for a target with FMA contracts them
+// unless told not to).
+TEST_F(MixerTest, EveryProductIsRoundedBeforeItsSum) {
+    const uint32_t frac = 0x6587A9CCu;
+    const float s0 = 1000.0f, s1 = -2345.0f, before = 0.25f;
+    const float g = 200.0f * kInv255;
+    const float w = static_cast<float>(static_cast<int32_t>(frac >> 1)) * 0x1p-31f;
+    volatile float product = w * (s1 - s0);
+    const float v = s0 + product;
+    volatile float scaled = v * g;
+    const float expected = before + scaled;
+    ASSERT_NE(v, std::fma(w, s1 - s0, s0));
+    ASSERT_NE(expected, std::fma(std::fma(w, s1 - s0, s0), g, before));
+
+    TestSample s = makeSample({1000, -2345, 0, 0}, LOOP_FORWARD, 0, 4);
+    for (bool ramping : {false, true}) {
+        SCOPED_TRACE(ramping ? "single-frame path of a ramp" : "pairs at steady gains");
+        resetVoices();
+        Voice& v0 = steadyVoice(0, &s.sample, 200, 0, 1, 0);
+        v0.positionFrac = frac;
+        if (ramping) v0.rampRemaining = 50;  // a ramp at the target level with step 0
+        std::vector<float> out(4, before);
+        mixVoices(out.data(), 2);
+        EXPECT_EQ(out[0], expected);
+        EXPECT_EQ(v0.rampRemaining, ramping ? 48 : 0);
+    }
 }
 
 // The play position of a voice as the loop rules state it, frame by frame,
