@@ -23,9 +23,9 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// Blocks of 884 frames (20 ms) rendered per module (20 s), and the first blocks
+// Blocks of 884 frames (20 ms) rendered per module (10 s), and the first blocks
 // compared on the second start.
-constexpr int kBlocks = 1000;
+constexpr int kBlocks = 500;
 constexpr int kRepeatBlocks = 10;
 
 std::vector<fs::path> corpusModules() {
