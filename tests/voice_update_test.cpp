@@ -132,6 +132,9 @@ TEST_F(VoiceUpdateTest, StepFromPeriod) {
         {"linear 4608: 8363 Hz", true, 4608, 0, 0, 814485521u},
         {"linear 3840: 16726 Hz", true, 3840, 0, 0, 1628971042u},
         {"linear 5376: 4181 Hz", true, 5376, 0, 0, 407194064u},
+        // The exponent's factor is the float nearest 1/768, a little above it:
+        // 1/768 itself would give 19818 Hz here.
+        {"linear 3652: 19819 Hz", true, 3652, 0, 0, 1930203102u},
         {"linear: a positive delta raises the pitch", true, 5376, 768, 0, 814485521u},
         {"linear, far below the table: held at 2^31 - 1 Hz", true, -9194, 0, 48695, 3325629212u},
         {"linear, period run away downwards", true, -20000000, 0, 48695, 3325629212u},
@@ -239,6 +242,37 @@ TEST_F(VoiceUpdateTest, TriggerWhileSoundingMovesToThePartner) {
     EXPECT_EQ(channel.voice, &voices[5]);
     EXPECT_EQ(voices[5].index, 5);
     EXPECT_EQ(voices[37].volume, 0);
+}
+
+// Volume, pan and step of the tick that starts a note go to the voice the
+// note starts on; the voice left behind keeps its step and pan.
+TEST_F(VoiceUpdateTest, ChangesWithAMovedTriggerLandOnThePartner) {
+    Voice& old = voices[5];
+    old.sample = &looped;
+    old.volume = 90;
+    old.pan = 40;
+    old.step = 3;
+    old.stepFrac = 17;
+    channel.volume = 64;
+    channel.pan = 255;
+    channel.period = 4608;
+    update(TRIGGER | VOLUME | PAN | FREQUENCY, &looped);
+
+    Voice& p = voices[37];
+    ASSERT_EQ(channel.voice, &p);
+    EXPECT_EQ(p.volume, 127);
+    EXPECT_EQ(p.pan, 255);
+    EXPECT_EQ(p.leftVolume, 0);
+    EXPECT_EQ(p.rightVolume, 127);
+    EXPECT_EQ(p.step, 0u);
+    EXPECT_EQ(p.stepFrac, 814485521u);
+
+    EXPECT_EQ(old.volume, 0);
+    EXPECT_EQ(old.leftVolume, 0);
+    EXPECT_EQ(old.rightVolume, 0);
+    EXPECT_EQ(old.pan, 40);
+    EXPECT_EQ(old.step, 3u);
+    EXPECT_EQ(old.stepFrac, 17u);
 }
 
 // The old note fades out and the new one fades in over the same 128 frames.
