@@ -620,6 +620,10 @@ TEST(BlackBoxPitch, PitchEffectsMoveThePeriodTickByTick) {
          {noteFx(0, 0), xmb::note(61, 0, 0, 3, 0x20), fx(5, 0)},
          periods({4608, 4608, 4608, 4608, 4608, 4608, 4608, 4480, 4352, 4224, 4096, 3968,
                   3968, 3840, 3840, 3840, 3840, 3840})},
+        // Ramp amplitudes 0, 64, 128, 192 up to phase 24; 255, 191, 127, 63 from -32 to -8.
+        {"vibrato ramp (E41), speed 8, depth 8", true, 6,
+         {noteFx(14, 0x41), fx(4, 0x88), fx(4, 0)},
+         run(4608, {0, 0, 0, 0, 0, 0, 0, 0, -16, -32, -48, 60, 44, 44, 28, 12, 0, -16})},
         {"vibrato in the Amiga table", false, 4, {noteFx(4, 0x8F)},
          run(1712, {0, 0, -84, -116})},
         {"fine and extra-fine portamento on the first tick only", true, 3,
@@ -640,6 +644,8 @@ TEST(BlackBoxPitch, PitchEffectsMoveThePeriodTickByTick) {
          run(4608, {0, 2, 4, 6, 8, 8, 8, 8}), {}, autoVibrato(1, 4, 8, 1)},
         {"auto-vibrato sine, depth 15, rate 64", true, 8, {noteFx(0, 0)},
          run(4608, {0, 14, 0, -15, 0, 14, 0, -15}), {}, autoVibrato(0, 0, 15, 64)},
+        {"auto-vibrato rising ramp, depth 4, rate 64", true, 8, {noteFx(0, 0)},
+         run(4608, {0, 2, 4, -2, 0, 2, 4, -2}), {}, autoVibrato(3, 0, 4, 64)},
         {"auto-vibrato falling ramp, depth 4, rate 32", false, 8, {noteFx(0, 0)},
          run(1712, {0, -1, -2, -3, 4, 3, 2, 1}), {}, autoVibrato(2, 0, 4, 32)},
         {"an Amiga arpeggio step to period 0 keeps the step", false, 3,
@@ -978,6 +984,10 @@ TEST(BlackBoxEffects, TremoloAndMissingInstruments) {
         // Speed 15: phases 0, 15, 30, -19, -4; the last offset (-10) stays in the volume.
         {"tremolo FF: capped at 64 above and at 0 below", 6, {noteFx(7, 0xFF, 0x1A), fx(0, 0)},
          volumes({10, 10, 64, 21, 0, 0, 0, 0, 0, 0, 0, 0})},
+        {"tremolo ramp (E71), speed 8, depth 8, carried after the last row", 6,
+         {noteFx(14, 0x71, 0x30), fx(7, 0x88), fx(7, 0), fx(0, 0)},
+         volumes({32, 32, 32, 32, 32, 32, 32, 32, 40, 48, 56, 1, 32, 9, 17, 25, 32, 40,
+                  40, 40, 40, 40, 40, 40})},
         {"tremolo square (E72), depth 8", 4, {noteFx(14, 0x72, 0x30), fx(7, 0x88), fx(7, 0)},
          volumes({32, 32, 32, 32, 32, 63, 63, 63, 32, 63, 1, 1})},
         {"an instrument beyond the song's is silent", 3,
@@ -996,6 +1006,13 @@ TEST(BlackBoxEffects, PanningSlidesAndTheVoicePanClamp) {
         uint16_t speed;
         std::vector<xmb::Cell> cells;
         std::vector<int32_t> pans;  // voice pan per tick
+        std::function<void(xmb::Module&)> adjust = nullptr;
+    };
+    const auto panEnvelope = [](std::vector<xmb::EnvelopePoint> points) {
+        return [=](xmb::Module& m) {
+            m.instruments[0].panEnvelope.points = points;
+            m.instruments[0].panEnvelope.flags = 1;
+        };
     };
     const Case cases[] = {
         {"P20 slides right by 2 on the later ticks, P00 repeats", 128, 3,
@@ -1009,6 +1026,14 @@ TEST(BlackBoxEffects, PanningSlidesAndTheVoicePanClamp) {
         {"volume column 0xEF above 255 and back with 0xDF", 250, 3,
          {noteFx(0, 0, 0xEF), fx(0, 0, 0xDF), fx(0, 0, 0xDF)},
          {255, 255, 255, 255, 255, 250, 235, 220, 205}},
+        // The envelope moves the pan by a multiplier that depends on the
+        // channel's pan: 4 at 128, 2 at 64, 0 near the edges.
+        {"pan envelope 0 to 64 around pan 128", 128, 5, {noteFx(0, 0)},
+         {0, 64, 128, 192, 255}, panEnvelope({{0, 0}, {4, 64}})},
+        {"pan envelope 0 to 64 around pan 70", 70, 5, {noteFx(0, 0)},
+         {6, 38, 70, 102, 134}, panEnvelope({{0, 0}, {4, 64}})},
+        {"pan envelope at pan 20 does nothing", 20, 3, {noteFx(0, 0)}, {20, 20, 20},
+         panEnvelope({{0, 0}, {2, 64}})},
         {"8xx and E8x set the pan on the first tick", 0, 2,
          {noteFx(8, 0x40), fx(14, 0x8C), fx(8, 0xFF)}, {64, 64, 192, 192, 255, 255}},
     };
@@ -1018,6 +1043,7 @@ TEST(BlackBoxEffects, PanningSlidesAndTheVoicePanClamp) {
         xmb::Module m = oneChannelSong(int(c.cells.size()) + 4, c.speed);
         xmb::addInstrument(m, dcSample(kDc, true, 64, c.samplePan));
         for (size_t r = 0; r < c.cells.size(); ++r) xmb::setCell(m, 0, int(r), 0, c.cells[r]);
+        if (c.adjust) c.adjust(m);
         const Pcm pcm = render(m, c.pans.size() * size_t(tick));
         for (size_t t = 0; t < c.pans.size(); ++t) {
             const size_t f = (t + 1) * size_t(tick) - 1;
