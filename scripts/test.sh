@@ -31,3 +31,7 @@ cmake -S . -B build-tsan -DPLAYER_TSAN=ON -DPLAYER_BENCH=OFF -DPLAYER_PROGRAMS=O
 cmake --build build-tsan -j"$JOBS" --target output_test loader_test
 TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" ./build-tsan/tests/output_test
 TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" ./build-tsan/tests/loader_test
+
+# The Windows programs and the engine's tests as .exe, cross-built with
+# mingw-w64 and run under Wine; a smoke test of both programs under Xvfb.
+./scripts/windows.sh
