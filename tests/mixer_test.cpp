@@ -3,6 +3,7 @@
 // v = s0 + w (s1 - s0) with w = (frac >> 1) 2^-31, gains as multiples of 1/255.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <vector>
@@ -554,6 +555,145 @@ TEST_F(MixerTest, EveryLoopGeometryStaysInsideTheSample) {
                 ASSERT_EQ(positionOf(v), c.model.pos) << round;
                 ASSERT_EQ(v.direction, c.model.direction) << round;
             }
+        }
+    }
+}
+
+// One voice through one call, step by step as the rules read: the boundary
+// count, the ramp (kept or new), the frames one at a time (pairs at target/255,
+// an odd last frame and ramp frames at the running levels), the levels back as
+// integers, the end of the ramp, then the boundary unless the ramp's end cut
+// the segment; mirrors and loop subtractions one at a time.
+void mixModel(Voice& v, float* out, int32_t frames) {
+    const Sample& s = *v.sample;
+    const int64_t endWhole = int64_t{s.loopStart} + s.loopLength;
+    const int64_t start = int64_t{s.loopStart} << 32, end = endWhole << 32;
+    const uint64_t step = stepOf(v);
+    int64_t p = positionOf(v);
+    int32_t remaining = frames;
+    while (remaining > 0) {
+        const bool forward = v.direction == 1;
+        int64_t distance = forward ? (((p >> 32) > endWhole ? int64_t{s.length} << 32 : end) - p)
+                                   : p - start;
+        int64_t k = distance <= 0 ? 0 : (distance - 1) / static_cast<int64_t>(step) + 1;
+        const bool hit = k <= remaining;
+        const int32_t boundaryCount = hit ? static_cast<int32_t>(k) : remaining;
+
+        if (v.rampRemaining == 0 || v.leftVolume != v.rampTargetLeft ||
+            v.rightVolume != v.rampTargetRight) {
+            int32_t dL = v.leftVolume - (v.rampLeft >> 8), dR = v.rightVolume - (v.rampRight >> 8);
+            v.rampTargetLeft = v.leftVolume;
+            v.rampTargetRight = v.rightVolume;
+            v.rampStepLeft = dL ? static_cast<float>(dL) * kInv255 * inverseRampLength : 0.0f;
+            v.rampStepRight = dR ? static_cast<float>(dR) * kInv255 * inverseRampLength : 0.0f;
+            v.rampRemaining = dL || dR ? rampLength : 0;
+        }
+        const bool ramp = v.rampRemaining > 0;
+        const int32_t n = ramp ? std::min(boundaryCount, v.rampRemaining) : boundaryCount;
+        float rL = static_cast<float>(v.rampLeft) * kInv256 * kInv255;
+        float rR = static_cast<float>(v.rampRight) * kInv256 * kInv255;
+        const float gL = static_cast<float>(v.leftVolume) * kInv255;
+        const float gR = static_cast<float>(v.rightVolume) * kInv255;
+        for (int32_t j = 0; j < n; ++j) {
+            const bool single = ramp || (n % 2 == 1 && j == n - 1);
+            float x = valueAt(s, p);
+            *out++ += x * (single ? rL : gL);
+            *out++ += x * (single ? rR : gR);
+            if (ramp) {
+                rL += v.rampStepLeft;
+                rR += v.rampStepRight;
+            }
+            uint64_t cleared = static_cast<uint64_t>(p) & ~uint64_t{1};
+            p = static_cast<int64_t>(forward ? cleared + step : cleared - step);
+        }
+        remaining -= n;
+        if (ramp) {
+            v.rampLeft = level(rL);
+            v.rampRight = level(rR);
+            v.rampRemaining -= n;
+            if (v.rampRemaining == 0) {
+                v.rampStepLeft = v.rampStepRight = 0.0f;
+                v.rampLeft = v.leftVolume * 256;
+                v.rampRight = v.rightVolume * 256;
+            }
+        }
+        if (!hit || n != boundaryCount) continue;
+        if (s.loopMode == LOOP_FORWARD) {
+            do p -= int64_t{s.loopLength} << 32;
+            while ((p >> 32) >= endWhole);
+        } else if (s.loopMode == LOOP_PINGPONG) {
+            bool back = forward;  // the direction after the first mirror
+            p = forward ? 2 * end - p - 1 : 2 * start - p - 1;
+            while (back ? (p >> 32) < int64_t{s.loopStart} : (p >> 32) >= endWhole) {
+                p = back ? 2 * start - p - 1 : 2 * end - p - 1;
+                back = !back;
+            }
+            v.direction = back ? 2 : 1;
+        } else {
+            v.sample = nullptr;
+            v.position = 0;
+            v.positionFrac = 0;
+            return;
+        }
+    }
+    v.position = static_cast<int32_t>(p >> 32);
+    v.positionFrac = static_cast<uint32_t>(p);
+}
+
+// Gain ramps that start, run on, restart and end anywhere against loop ends,
+// loop starts, sample ends and span ends: every output sample and every field
+// of the voice as the rules give them, over several calls.
+TEST_F(MixerTest, RampsAndPlayBoundariesMeetAsTheRulesSay) {
+    uint64_t seed = 0xD1B54A32D192ED03u;
+    auto next = [&seed](uint64_t bound) {
+        seed = seed * 6364136223846793005u + 1442695040888963407u;
+        return static_cast<uint32_t>((seed >> 31) % bound);
+    };
+    const uint8_t modes[] = {LOOP_NONE, LOOP_FORWARD, LOOP_PINGPONG};
+    for (int round = 0; round < 4000; ++round) {
+        SCOPED_TRACE(testing::Message() << "round " << round);
+        resetVoices();
+        int length = 1 + static_cast<int>(next(40));
+        uint8_t mode = modes[next(3)];
+        uint32_t loopStart = next(static_cast<uint32_t>(length));
+        uint32_t loopLength = 1 + next(static_cast<uint32_t>(length) - loopStart);
+        TestSample s = makeSample(ramp(length, round % 900, 3001 + round), mode, loopStart, loopLength);
+        uint32_t end = s.sample.loopStart + s.sample.loopLength;
+
+        Voice v{};
+        v.sample = &s.sample;
+        v.position = static_cast<int32_t>(next(end + 1));  // the loop end itself included
+        v.positionFrac = next(uint64_t{1} << 32);
+        v.direction = mode == LOOP_PINGPONG && next(2) ? 2 : 1;
+        switch (next(3)) {
+            case 0: v.step = 0; v.stepFrac = 9739154u + next(0xFF000000u); break;
+            case 1: v.step = next(3); v.stepFrac = next(uint64_t{1} << 32) | 1; break;
+            default: v.step = 1 + next(50); v.stepFrac = next(uint64_t{1} << 32); break;
+        }
+        v.leftVolume = static_cast<int32_t>(next(256));
+        v.rightVolume = static_cast<int32_t>(next(256));
+        v.rampLeft = static_cast<int32_t>(next(255 * 256 + 1));
+        v.rampRight = static_cast<int32_t>(next(255 * 256 + 1));
+        // A ramp running towards these targets, or towards others, or none.
+        v.rampTargetLeft = next(2) ? v.leftVolume : static_cast<int32_t>(next(256));
+        v.rampTargetRight = next(2) ? v.rightVolume : static_cast<int32_t>(next(256));
+        v.rampRemaining = next(2) ? static_cast<int32_t>(next(129)) : 0;
+        v.rampStepLeft = static_cast<float>(static_cast<int32_t>(next(511)) - 255) * kInv255 / 128.0f;
+        v.rampStepRight = static_cast<float>(static_cast<int32_t>(next(511)) - 255) * kInv255 / 128.0f;
+
+        Voice expected = v;
+        for (int call = 0; call < 3 && expected.sample != nullptr; ++call) {
+            SCOPED_TRACE(testing::Message() << "call " << call);
+            int32_t span = static_cast<int32_t>(next(300));
+            std::vector<float> out(2 * span, 0.0f), want(2 * span, 0.0f);
+            voices[0] = v;
+            mixVoices(out.data(), span);
+            v = voices[0];
+            if (span > 0) mixModel(expected, want.data(), span);
+            ASSERT_EQ(std::memcmp(&v, &expected, sizeof v), 0);
+            for (size_t j = 0; j < out.size(); ++j) ASSERT_EQ(out[j], want[j]) << j;
+            if (next(2)) v.leftVolume = expected.leftVolume = static_cast<int32_t>(next(256));
+            if (next(3) == 0) v.rightVolume = expected.rightVolume = static_cast<int32_t>(next(256));
         }
     }
 }
