@@ -90,12 +90,6 @@ int32_t amigaPeriod(int32_t n, int32_t f) {
     return base + int32_t(std::trunc(double(amigaP(133 - n) - base) * -f / 128));
 }
 
-int64_t linearHz(int32_t period) {
-    return int64_t(std::trunc(8363.0 * std::pow(2.0, double(4608 - period) *
-                                                         double(1.0f / 768.0f))));
-}
-int64_t amigaHz(int32_t period) { return 14317056 / period; }
-
 uint64_t stepOf(int64_t hz) {
     const uint64_t g = hz < 100 ? 100 : uint64_t(hz);
     return (g / 44100) << 32 | ((g % 44100) << 32) / 44100;
@@ -394,13 +388,24 @@ struct SawVoice {
     uint64_t pos = 0;
     bool backward = false;
 
+    bool oneShot = false;
+    bool ended = false;
+
     SawVoice(int64_t start, bool pingPongLoop, std::vector<int16_t> frames = sawFrames())
         : data(std::move(frames)), loopStart(start), loopEnd(int64_t(data.size())),
           pingPong(pingPongLoop) {
         data.push_back(pingPong ? data.back() : data[size_t(start)]);
         data.push_back(0);
     }
+    // Without a loop the frame after the end reads 0 and the voice stops there.
+    static SawVoice withoutLoop() {
+        SawVoice v(0, false);
+        v.data[size_t(v.loopEnd)] = 0;
+        v.oneShot = true;
+        return v;
+    }
     float value() const {
+        if (ended) return 0.0f;
         const size_t whole = size_t(pos >> 32);
         const float s0 = data[whole], s1 = data[whole + 1];
         const float w = float(int32_t(uint32_t(pos) >> 1)) * 0x1p-31f;
@@ -410,6 +415,7 @@ struct SawVoice {
         const uint64_t start = uint64_t(loopStart) << 32, end = uint64_t(loopEnd) << 32;
         pos &= ~uint64_t{1};
         pos = backward ? pos - step : pos + step;
+        if (oneShot && pos >= end) ended = true;
         for (;;) {
             if (!backward && pos >= end) {
                 if (pingPong) pos = 2 * end - pos - 1, backward = true;
@@ -460,6 +466,7 @@ int sawDifference(const Pcm& pcm, SawVoice saw, bool linear, const std::vector<P
             if (r.tick != int(t)) continue;
             saw.pos = uint64_t(r.frame) << 32;
             saw.backward = false;
+            saw.ended = false;
             if (r.fades) quietUntil = frame + 128;
         }
         if (ticks[t].period + ticks[t].delta != 0)
@@ -485,6 +492,7 @@ TEST(BlackBoxPitch, LoopedSawPlaysAtTheFrequencyOfItsPeriod) {
         int8_t relativeNote;
         uint32_t loopStart = 0;
         bool pingPong = false;
+        bool noLoop = false;
     };
     const Case cases[] = {
         {"linear C-4", true, 49, 0, 0},
@@ -513,14 +521,16 @@ TEST(BlackBoxPitch, LoopedSawPlaysAtTheFrequencyOfItsPeriod) {
         {"ping-pong loop from frame 64", true, 61, 0, 0, 64, true},
         {"ping-pong loop, fast", true, 90, 0, 0, 64, true},
         {"ping-pong loop, slow", false, 20, 0, 0, 200, true},
+        {"no loop: the saw plays once and stops at its end", true, 49, 0, 0, 0, false, true},
+        {"no loop, faster", false, 64, 0, 0, 0, false, true},
     };
     for (const Case& c : cases) {
         xmb::Module m = oneChannelSong(64);
         m.linear = c.linear;
         xmb::Sample s = xmb::sample16(sawFrames());
-        s.loop = c.pingPong ? xmb::LOOP_PINGPONG : xmb::LOOP_FORWARD;
-        s.loopStart = c.loopStart;
-        s.loopLength = kSawFrames - c.loopStart;
+        s.loop = c.noLoop ? xmb::LOOP_NONE : c.pingPong ? xmb::LOOP_PINGPONG : xmb::LOOP_FORWARD;
+        s.loopStart = c.noLoop ? 0 : c.loopStart;
+        s.loopLength = c.noLoop ? 0 : kSawFrames - c.loopStart;
         s.panning = 0;
         s.finetune = c.finetune;
         s.relativeNote = c.relativeNote;
@@ -533,7 +543,9 @@ TEST(BlackBoxPitch, LoopedSawPlaysAtTheFrequencyOfItsPeriod) {
         const int32_t n = (c.note - 1 + c.relativeNote) & 255;
         const int32_t period = c.linear ? linearPeriod(n, c.finetune) : amigaPeriod(n, c.finetune);
         size_t worstFrame = 0;
-        const int worst = sawDifference(pcm, SawVoice(c.loopStart, c.pingPong), c.linear,
+        const int worst = sawDifference(pcm, c.noLoop ? SawVoice::withoutLoop()
+                                                      : SawVoice(c.loopStart, c.pingPong),
+                                        c.linear,
                                         std::vector<PitchTick>(size_t(ticks), {period, 0}), {},
                                         tick, &worstFrame);
         for (size_t f = 128; f < pcm.frames(); f += 97) ASSERT_EQ(pcm.right(f), 0) << c.what;
@@ -563,11 +575,6 @@ TEST(BlackBoxPitch, PitchEffectsMoveThePeriodTickByTick) {
     const auto periods = [](std::initializer_list<int32_t> list) {
         std::vector<PitchTick> v;
         for (int32_t p : list) v.push_back({p, 0});
-        return v;
-    };
-    const auto join = [](std::initializer_list<std::vector<PitchTick>> parts) {
-        std::vector<PitchTick> v;
-        for (const auto& p : parts) v.insert(v.end(), p.begin(), p.end());
         return v;
     };
     const auto autoVibrato = [](uint8_t type, uint8_t sweep, uint8_t depth, uint8_t rate) {
@@ -1381,7 +1388,9 @@ TEST(BlackBoxRobustness, AbsurdSongsRenderWithoutFault) {
             xm::freeSong(song);
             renders.push_back(std::move(out));
         }
-        if (renders.size() == 2) EXPECT_TRUE(renders[0] == renders[1]) << c.what;
+        if (renders.size() == 2) {
+            EXPECT_TRUE(renders[0] == renders[1]) << c.what;
+        }
     }
 }
 
