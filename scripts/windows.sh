@@ -56,6 +56,7 @@ MODULE=$(sed -n 's/^PLAYER_MODULE:[A-Z]*=//p' "$BUILD/CMakeCache.txt")
 if [ -n "$MODULE" ]; then
   tests/win32/smoke.sh "$BUILD" scope-player "$MODULE"
   tests/win32/smoke.sh "$BUILD" plain-player "$MODULE"
+  tests/win32/smoke.sh "$BUILD" plain-player "$MODULE" --close
 else
   echo "no module embedded (PLAYER_MODULE empty): smoke test skipped"
 fi

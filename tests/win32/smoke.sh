@@ -2,14 +2,15 @@
 # Smoke test of one Windows program under Wine: run by scripts/windows.sh, which
 # provides the Wine prefix, the X display and an ALSA device that writes what it
 # plays to $PLAYED (raw 44100 Hz 16-bit stereo).
-#   tests/win32/smoke.sh <build dir> <program name> <module file>
+#   tests/win32/smoke.sh <build dir> <program name> <module file> [--close]
 # Checks: the program's resource holds the module, its window (class, title,
 # styles, 320 x 200 client area, centred, in front) as window_probe sees it; the
 # device played on past the two-second ring, byte for byte what xm-render.exe
 # renders of the module: the refilled blocks arrive only if the mixer thread sees
-# the device's byte position advance; Escape ends the program with exit code 0.
+# the device's byte position advance; Escape (or with --close the close box)
+# ends the program with exit code 0.
 set -euo pipefail
-BUILD=$1 PROGRAM=$2 MODULE=$3
+BUILD=$1 PROGRAM=$2 MODULE=$3 CLOSE=${4:-}
 : "${WINE:?}" "${PLAYED:?}" "${DISPLAY:?}"
 TITLE="32-exe music: Veltrane by Osmirk"
 RING_BYTES=$((88400 * 4))
@@ -29,7 +30,7 @@ for _ in $(seq 200); do
   [ "$size" -gt $((2 * RING_BYTES + 3536)) ] && break
   sleep 0.1
 done
-kill -0 "$pid" 2>/dev/null || fail "program ended before Escape"
+kill -0 "$pid" 2>/dev/null || fail "program ended before it was told to"
 
 # What the device played, against xm-render.exe's rendering of the module.
 RENDER=$(dirname "$PLAYED")/render.wav
@@ -55,18 +56,25 @@ if played[:n] != render[:n]:
 print(f"  played {len(played)} bytes; the first {n} equal xm-render's, past the ring")
 PY
 
-# Escape, typed on the X display over the window.
-xid=$(xdotool search --name "^${TITLE}\$" | head -1)
-[ -n "$xid" ] || fail "no X window named \"$TITLE\""
-xdotool mousemove --window "$xid" 160 100
-xdotool key Escape
+if [ "$CLOSE" = --close ]; then
+  ENDING="the close box"
+  "$WINE" "$BUILD/tests/window_probe.exe" "$BUILD/$PROGRAM.exe" "$MODULE" --close >/dev/null \
+    || fail "window probe"
+else
+  # Escape, typed on the X display over the window.
+  ENDING=Escape
+  xid=$(xdotool search --name "^${TITLE}\$" | head -1)
+  [ -n "$xid" ] || fail "no X window named \"$TITLE\""
+  xdotool mousemove --window "$xid" 160 100
+  xdotool key Escape
+fi
 for _ in $(seq 100); do
   kill -0 "$pid" 2>/dev/null || break
   sleep 0.1
 done
-kill -0 "$pid" 2>/dev/null && fail "still running 10 s after Escape"
+kill -0 "$pid" 2>/dev/null && fail "still running 10 s after $ENDING"
 code=0
 wait "$pid" || code=$?
 pid=
-[ "$code" -eq 0 ] || fail "exit code $code after Escape"
-echo "smoke $PROGRAM: passed (window, resource, the song past the ring, Escape -> exit 0)"
+[ "$code" -eq 0 ] || fail "exit code $code after $ENDING"
+echo "smoke $PROGRAM: passed (window, resource, the song past the ring, $ENDING -> exit 0)"

@@ -1,7 +1,9 @@
 // Looks at a running player from the outside, as another Windows program:
 // its embedded module, and its window's class, title, styles, client size and
-// position. Prints what it finds; exits 1 at the first thing that is wrong.
-//   window_probe <player.exe> <module file>
+// position. Prints what it finds; exits 1 when anything is wrong. With --close
+// it then clicks the close box (the system command SC_CLOSE, as the title bar
+// sends it).
+//   window_probe <player.exe> <module file> [--close]
 #include <windows.h>
 
 #include <cstdio>
@@ -97,8 +99,9 @@ void probeWindow(HWND window) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc != 3) {
-        std::fprintf(stderr, "usage: window_probe <player.exe> <module file>\n");
+    const bool close = argc == 4 && std::strcmp(argv[3], "--close") == 0;
+    if (argc != 3 && !close) {
+        std::fprintf(stderr, "usage: window_probe <player.exe> <module file> [--close]\n");
         return 2;
     }
     probeResource(argv[1], argv[2]);
@@ -110,6 +113,7 @@ int main(int argc, char** argv) {
     }
     check(window != nullptr, "window of the class found");
     if (window) probeWindow(window);
+    if (window && close) PostMessageA(window, WM_SYSCOMMAND, SC_CLOSE, 0);
     std::printf("%s\n", failures ? "window probe: FAILED" : "window probe: passed");
     return failures ? 1 : 0;
 }
