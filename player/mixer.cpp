@@ -3,7 +3,9 @@
 // Each voice's span is cut into segments before anything is mixed: the frame
 // count to the next play boundary (exact ceiling division of the 32.32
 // distance by the step), the end of a running gain ramp and the end of the
-// span. The loops inside a segment only count, interpolate and accumulate.
+// span. The loops inside a segment only count, interpolate and accumulate
+// (player/mix_loops.h). A voice whose gains are all 0 adds nothing to the
+// span: its segments only move its position on (player/mix_position.h).
 //
 // The mixer relies on what the loader guarantees of every Sample: the loop
 // end loopStart + loopLength lies within length (below 2^31 frames), and the
@@ -14,6 +16,8 @@
 #include <cstddef>
 #include <cstring>
 
+#include "player/mix_loops.h"
+#include "player/mix_position.h"
 #include "player/voice.h"
 
 namespace xm {
@@ -39,7 +43,6 @@ namespace {
 
 constexpr float kInv255 = 1.0f / 255.0f;
 constexpr float kInv256 = 1.0f / 256.0f;
-constexpr float kFracUnit = 0x1p-31f;        // weight of one unit of positionFrac >> 1
 
 // Positions travel as one signed 32.32 value; the arithmetic on it is done in
 // uint64_t so that the carry between the halves is plain wrap-around.
@@ -51,65 +54,6 @@ int64_t packPosition(const Voice& v) {
 void storePosition(Voice& v, int64_t pos) {
     v.position = static_cast<int32_t>(pos >> 32);
     v.positionFrac = static_cast<uint32_t>(pos);
-}
-
-// One interpolated frame. Clamp is the careful variant for segments that may
-// sit below frame 0 (a loop that starts at frame 0 can leave the position a
-// fraction of a frame under it): frame 0 stands in for the frame before it,
-// so nothing before the sample's memory is read.
-template <bool Clamp>
-inline float frameValue(const int16_t* data, int64_t pos) {
-    int32_t whole = static_cast<int32_t>(pos >> 32);
-    int32_t i0 = Clamp ? std::max(whole, 0) : whole;
-    int32_t i1 = Clamp ? std::max(whole + 1, 0) : whole + 1;
-    float s0 = data[i0];
-    float s1 = data[i1];
-    float w = static_cast<float>(static_cast<int32_t>(static_cast<uint32_t>(pos) >> 1)) * kFracUnit;
-    return s0 + w * (s1 - s0);
-}
-
-// The lowest fraction bit is dropped before every step.
-template <bool Backward>
-inline int64_t advance(int64_t pos, uint64_t step) {
-    uint64_t p = static_cast<uint64_t>(pos) & ~uint64_t{1};
-    return static_cast<int64_t>(Backward ? p - step : p + step);
-}
-
-// Fixed gains, two frames per pass.
-template <bool Backward, bool Clamp>
-int64_t mixPairs(float* out, int32_t pairs, const int16_t* data, int64_t pos, uint64_t step,
-                 float gL, float gR) {
-    for (int32_t i = 0; i < pairs; ++i) {
-        float v0 = frameValue<Clamp>(data, pos);
-        pos = advance<Backward>(pos, step);
-        float v1 = frameValue<Clamp>(data, pos);
-        pos = advance<Backward>(pos, step);
-        out[0] += v0 * gL;
-        out[1] += v0 * gR;
-        out[2] += v1 * gL;
-        out[3] += v1 * gR;
-        out += 4;
-    }
-    return pos;
-}
-
-// One frame per pass; the gains move by dL, dR after every frame.
-template <bool Backward, bool Clamp>
-int64_t mixSingles(float* out, int32_t frames, const int16_t* data, int64_t pos, uint64_t step,
-                   float& rL, float& rR, float dL, float dR) {
-    float l = rL, r = rR;
-    for (int32_t i = 0; i < frames; ++i) {
-        float v = frameValue<Clamp>(data, pos);
-        pos = advance<Backward>(pos, step);
-        out[0] += v * l;
-        out[1] += v * r;
-        out += 2;
-        l += dL;
-        r += dR;
-    }
-    rL = l;
-    rR = r;
-    return pos;
 }
 
 struct Segment {
@@ -184,6 +128,35 @@ int64_t wrapForward(int64_t pos, int64_t loopEnd, int64_t loopLength) {
     return pos - times * (loopLength << 32);
 }
 
+// A voice whose gains and levels are all 0, with no ramp running, adds
+// v x 0.0 = +0.0 or -0.0 to every sample of the span. The span starts at +0.0
+// (cleared) and a float sum is -0.0 only when both terms are, so no sample of
+// it is ever -0.0, and x + 0.0 and x - 0.0 are x itself: the voice's frames
+// can be skipped and only its position moved on.
+bool isSilent(const Voice& v) {
+    return (v.leftVolume | v.rightVolume | v.rampLeft | v.rampRight) == 0;
+}
+
+// A silent voice on a forward loop, moving towards the loop end: the position
+// after all its frames at once. Taking loopLength off commutes with the
+// advance (it keeps the lowest bit), so the position is the straight advance,
+// brought back into the loop if it reached the loop end at all. False (and
+// nothing done) where the numbers could leave 64 bits; segments then go on.
+bool skipForwardLoop(int64_t& pos, uint64_t step, int32_t frames, int64_t loopStart,
+                     int64_t loopEnd, int64_t loopLength) {
+    if (pos < 0 || (pos >> 32) > loopEnd || loopLength <= 0 || step == 0 || (step >> 40) != 0 ||
+        frames >= (1 << 22)) {
+        return false;
+    }
+    const uint64_t end = static_cast<uint64_t>(loopEnd) << 32;
+    const uint64_t start = static_cast<uint64_t>(loopStart) << 32;
+    const uint64_t reached = static_cast<uint64_t>(
+        advancePositionBy<false>(pos, step, static_cast<uint64_t>(frames)));
+    const uint64_t length = static_cast<uint64_t>(loopLength) << 32;
+    pos = static_cast<int64_t>(reached < end ? reached : start + (reached - start) % length);
+    return true;
+}
+
 // Ping-pong loop: the position is mirrored about the end it reached, one unit
 // short, and the mirrors alternate until it lies inside the loop. Two mirrors
 // in a row move the position by exactly twice the loop length, so the number
@@ -231,6 +204,15 @@ void mixVoice(Voice& v, float* out, int32_t frames) {
     while (remaining > 0) {
         const bool backward = v.direction != 1;
 
+        // 2. Gain ramp (it does not depend on the play boundary).
+        prepareRamp(v);
+        const bool ramping = v.rampRemaining > 0;
+        const bool silent = !ramping && isSilent(v);
+        if (silent && !backward && sample.loopMode == LOOP_FORWARD &&
+            skipForwardLoop(pos, step, remaining, loopStart, loopEnd, loopLength)) {
+            break;
+        }
+
         // 1. Frames to the play boundary.
         int64_t distance;
         if (!backward) {
@@ -254,14 +236,14 @@ void mixVoice(Voice& v, float* out, int32_t frames) {
         }
         const int32_t boundaryCount = count;
 
-        // 2. Gain ramp.
-        prepareRamp(v);
-        const bool ramping = v.rampRemaining > 0;
         int32_t n = ramping ? std::min(count, v.rampRemaining) : count;
 
         // 3./4. Mix the segment.
         Segment s{out + 2 * static_cast<std::ptrdiff_t>(frames - remaining), n, sample.data, pos, step};
-        if (n > 0) {
+        if (n > 0 && silent) {
+            pos = backward ? advancePositionBy<true>(pos, step, static_cast<uint64_t>(n))
+                           : advancePositionBy<false>(pos, step, static_cast<uint64_t>(n));
+        } else if (n > 0) {
             bool clamp = mayReadBelowZero(pos, n, step, backward);
             if (backward) {
                 pos = clamp ? mixSegment<true, true>(s, v, ramping) : mixSegment<true, false>(s, v, ramping);

@@ -8,6 +8,8 @@
 #include <cstring>
 #include <vector>
 
+#include "player/mix_loops.h"
+#include "player/mix_position.h"
 #include "player/voice.h"
 
 namespace xm {
@@ -782,6 +784,270 @@ TEST_F(MixerTest, FarLoopEndIsStillTakenWhenAHugeStepReachesIt) {
     Voice& slow = steadyVoice(0, &s.sample, 255, 255, 1, 0);
     mixVoices(out.data(), 32);
     EXPECT_EQ(slow.position, 32);
+}
+
+// The advance of n frames in one go against n single frames, forward and
+// backward, for odd and even steps, positions of either sign and steps that
+// wrap the 64 bits.
+TEST_F(MixerTest, AdvanceOfManyFramesEqualsFrameByFrame) {
+    struct Case {
+        const char* what;
+        int64_t pos;
+        uint64_t step;
+    } cases[] = {
+        {"even step, odd start", fixed(5, 0x80000001u), 0x0000000180000000u},
+        {"odd step, even start", fixed(5, 0x80000000u), 0x0000000000000003u},
+        {"odd step, odd start", fixed(0, 0xFFFFFFFFu), 0x00000000FFFFFFFFu},
+        {"step 1.0", fixed(1000, 0), uint64_t{1} << 32},
+        {"step of one unit", fixed(7, 0x12345679u), 1},
+        {"zero step (not one the sequencer sets)", fixed(7, 0x12345679u), 0},
+        {"below frame 0", fixed(-1, 0xFFFFFFFFu), 0x0000000040000001u},
+        {"step that wraps the 64 bits", fixed(3, 1), ~uint64_t{0}},
+        {"largest position", INT64_MAX, 0x0000000300000001u},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        int64_t forward = c.pos, backward = c.pos;
+        for (uint64_t n = 0; n <= 300; ++n) {
+            ASSERT_EQ(advancePositionBy<false>(c.pos, c.step, n), forward) << n;
+            ASSERT_EQ(advancePositionBy<true>(c.pos, c.step, n), backward) << n;
+            forward = advancePosition<false>(forward, c.step);
+            backward = advancePosition<true>(backward, c.step);
+        }
+    }
+    uint64_t seed = 0x2545F4914F6CDD1Du;
+    auto next64 = [&seed] {
+        seed ^= seed << 13;
+        seed ^= seed >> 7;
+        seed ^= seed << 17;
+        return seed;
+    };
+    for (int round = 0; round < 2000; ++round) {
+        const int64_t pos = static_cast<int64_t>(next64());
+        const uint64_t step = next64() >> (next64() % 64);
+        const uint64_t n = next64() % 2000;
+        int64_t forward = pos, backward = pos;
+        for (uint64_t j = 0; j < n; ++j) {
+            forward = advancePosition<false>(forward, step);
+            backward = advancePosition<true>(backward, step);
+        }
+        ASSERT_EQ(advancePositionBy<false>(pos, step, n), forward) << round;
+        ASSERT_EQ(advancePositionBy<true>(pos, step, n), backward) << round;
+    }
+}
+
+#ifdef XM_MIX_SSE2
+// The four-frame loop against the plain two-frame loop: every output bit and
+// the position after the segment, on frames over the whole 16-bit range,
+// forward and backward, with any number of pairs and gains from 0 to 1.
+TEST_F(MixerTest, FourFrameLoopEqualsThePlainLoop) {
+    uint64_t seed = 0x8BADF00DDEADBEEFu;
+    auto next = [&seed](uint64_t bound) {
+        seed = seed * 6364136223846793005u + 1442695040888963407u;
+        return (seed >> 16) % bound;
+    };
+    std::vector<int16_t> data(4096 + 8);
+    for (int round = 0; round < 3000; ++round) {
+        SCOPED_TRACE(testing::Message() << "round " << round);
+        for (int16_t& d : data) {
+            switch (next(8)) {
+                case 0: d = -32768; break;
+                case 1: d = 32767; break;
+                default: d = static_cast<int16_t>(static_cast<int64_t>(next(65536)) - 32768);
+            }
+        }
+        const bool backward = next(2) != 0;
+        const int32_t pairs = static_cast<int32_t>(next(40));
+        uint64_t step;
+        switch (next(4)) {
+            case 0: step = next(uint64_t{1} << 32) | 1; break;           // below 1.0, odd
+            case 1: step = next(uint64_t{1} << 32) & ~uint64_t{1}; break;  // below 1.0, even
+            case 2: step = next(uint64_t{20} << 32); break;               // up to 20 frames
+            default: step = uint64_t{1} << 32; break;
+        }
+        // Every frame of the segment inside the data, whichever way it goes.
+        const uint64_t reach = (static_cast<uint64_t>(2 * pairs) + 1) * (step + 1);
+        const uint64_t room = (uint64_t{4094} << 32) - reach;
+        const uint64_t offset = next(room);
+        const int64_t pos = static_cast<int64_t>(backward ? offset + reach : offset);
+        const float gains[] = {0.0f, 1.0f, 77 * kInv255, 255 * kInv255, 3 * kInv256 * kInv255};
+        const float gL = gains[next(5)], gR = gains[next(5)];
+
+        std::vector<float> fast(4 * pairs + 4), plain;
+        for (float& f : fast) f = static_cast<float>(static_cast<int64_t>(next(200001)) - 100000) / 7.0f;
+        plain = fast;
+        int64_t endFast, endPlain;
+        if (backward) {
+            endFast = mixPairsSse2<true>(fast.data(), pairs, data.data(), pos, step, gL, gR);
+            endPlain = mixPairsPlain<true, false>(plain.data(), pairs, data.data(), pos, step, gL, gR);
+        } else {
+            endFast = mixPairsSse2<false>(fast.data(), pairs, data.data(), pos, step, gL, gR);
+            endPlain = mixPairsPlain<false, false>(plain.data(), pairs, data.data(), pos, step, gL, gR);
+        }
+        ASSERT_EQ(endFast, endPlain);
+        ASSERT_EQ(std::memcmp(fast.data(), plain.data(), fast.size() * sizeof(float)), 0);
+    }
+}
+#endif
+
+// Voices with both targets and both levels at 0 and no ramp add nothing, and
+// the mixer moves them on without mixing their frames (on a forward loop
+// across any number of loop ends at once). Everything else goes through the
+// mixing loops: long samples give long segments at steady gains. Every
+// output bit and every field of the voice as the frame-by-frame model gives
+// them, over several calls in which voices fall silent and wake up again; the
+// span holds earlier voices' sound, never -0.0.
+TEST_F(MixerTest, SilentAndSteadyVoicesMatchTheFrameByFrameModel) {
+    uint64_t seed = 0x0123456789ABCDEFu;
+    auto next = [&seed](uint64_t bound) {
+        seed = seed * 6364136223846793005u + 1442695040888963407u;
+        return static_cast<uint32_t>((seed >> 31) % bound);
+    };
+    const uint8_t modes[] = {LOOP_NONE, LOOP_FORWARD, LOOP_FORWARD, LOOP_PINGPONG};
+    for (int round = 0; round < 3000; ++round) {
+        SCOPED_TRACE(testing::Message() << "round " << round);
+        resetVoices();
+        const int length = 1 + static_cast<int>(next(next(2) ? 40 : 3000));
+        const uint8_t mode = modes[next(4)];
+        const uint32_t loopStart = next(static_cast<uint32_t>(length));
+        const uint32_t loopLength = 1 + next(static_cast<uint32_t>(length) - loopStart);
+        TestSample s = makeSample(ramp(length, round % 700, 4001 + round), mode, loopStart, loopLength);
+        const uint32_t end = s.sample.loopStart + s.sample.loopLength;
+
+        Voice v{};
+        v.sample = &s.sample;
+        switch (next(4)) {
+            case 0: v.position = static_cast<int32_t>(end); break;  // at the loop end
+            case 1: v.position = static_cast<int32_t>(next(s.sample.length + 1)); break;  // past it, too
+            default: v.position = static_cast<int32_t>(next(end)); break;
+        }
+        v.positionFrac = next(uint64_t{1} << 32);
+        v.direction = mode == LOOP_PINGPONG && next(2) ? 2 : 1;
+        switch (next(5)) {
+            case 0: v.step = 0; v.stepFrac = 9739154u + next(0xFF000000u); break;
+            case 1: v.step = next(3); v.stepFrac = next(uint64_t{1} << 32) | 1; break;
+            case 2: v.step = next(3); v.stepFrac = next(uint64_t{1} << 32) & ~1u; break;
+            case 3: v.step = 1 + next(300); v.stepFrac = next(uint64_t{1} << 32); break;
+            default: v.step = 255 + next(3); v.stepFrac = next(uint64_t{1} << 32); break;  // 2^40 and about
+        }
+        if (v.step == 0 && v.stepFrac == 0) v.stepFrac = 1;
+        auto setTargets = [&](Voice& x) {
+            const bool quiet = next(3) != 0;
+            x.leftVolume = quiet ? 0 : static_cast<int32_t>(next(256));
+            x.rightVolume = quiet ? 0 : static_cast<int32_t>(next(256));
+        };
+        setTargets(v);
+        if (next(2)) {  // finished ramps at the targets: silent from the start when they are 0
+            v.rampLeft = v.leftVolume * 256;
+            v.rampRight = v.rightVolume * 256;
+            v.rampTargetLeft = v.leftVolume;
+            v.rampTargetRight = v.rightVolume;
+        } else {
+            v.rampLeft = next(4) ? 0 : static_cast<int32_t>(next(255 * 256 + 1));
+            v.rampRight = next(4) ? 0 : static_cast<int32_t>(next(255 * 256 + 1));
+            v.rampTargetLeft = static_cast<int32_t>(next(256));
+            v.rampTargetRight = static_cast<int32_t>(next(256));
+            v.rampRemaining = next(2) ? static_cast<int32_t>(next(129)) : 0;
+            v.rampStepLeft = static_cast<float>(static_cast<int32_t>(next(511)) - 255) * kInv255 / 128.0f;
+        }
+
+        Voice expected = v;
+        for (int call = 0; call < 4 && expected.sample != nullptr; ++call) {
+            SCOPED_TRACE(testing::Message() << "call " << call);
+            // (Fewer frames for huge steps: the model takes off one loop length at a time.)
+            const int32_t longest = v.step >= 255 ? 60 : next(4) ? 900 : 6000;
+            const int32_t span = static_cast<int32_t>(next(static_cast<uint64_t>(longest)));
+            std::vector<float> out(2 * span);
+            for (float& f : out) f = next(3) ? 0.0f : static_cast<float>(next(20001)) - 10000.0f;
+            std::vector<float> want = out;
+            voices[0] = v;
+            mixVoices(out.data(), span);
+            v = voices[0];
+            if (span > 0) mixModel(expected, want.data(), span);
+            ASSERT_EQ(std::memcmp(&v, &expected, sizeof v), 0);
+            ASSERT_EQ(std::memcmp(out.data(), want.data(), out.size() * sizeof(float)), 0);
+            if (next(3) == 0) {
+                setTargets(v);
+                expected.leftVolume = v.leftVolume;
+                expected.rightVolume = v.rightVolume;
+            }
+        }
+    }
+}
+
+// Edge cases of skipping silent voices. A silent voice must end where the same
+// voice at a gain of 1/255 ends (that one is mixed frame by frame) and leave
+// the span as it was; where the model is quick enough, the output is also
+// compared with it (the levels decide whether a voice is silent at all).
+TEST_F(MixerTest, SilentVoiceMovesLikeAnAudibleOne) {
+    struct Case {
+        const char* what;
+        int length;
+        uint8_t mode;
+        uint32_t loopStart, loopLength;
+        int32_t startWhole;
+        uint32_t startFrac;
+        int32_t direction;
+        uint64_t step;
+        int32_t frames;
+        int32_t rampLeft;  // level left over without a ramp
+        bool model;        // the frame-by-frame model is quick enough
+    } cases[] = {
+        {"lands on the loop end with the last frame", 16, LOOP_FORWARD, 4, 8, 0, 0, 1, 1ull << 32, 12, 0, true},
+        {"lands on the loop end twice", 16, LOOP_FORWARD, 4, 8, 0, 0, 1, 1ull << 32, 20, 0, true},
+        {"starts on the loop end", 16, LOOP_FORWARD, 4, 8, 12, 0, 1, 0x80000001ull, 5, 0, true},
+        {"starts past the loop end", 32, LOOP_FORWARD, 4, 8, 20, 0x10u, 1, 0x1C0000000ull, 40, 0, true},
+        {"starts before the loop", 64, LOOP_FORWARD, 40, 3, 1, 0xFFFFFFFFu, 1, 0x17FFFFFFFull, 300, 0, true},
+        {"one-frame loop, odd step", 8, LOOP_FORWARD, 7, 1, 0, 0, 1, 0x380000001ull, 301, 0, true},
+        {"a level left without a ramp is not silent", 64, LOOP_FORWARD, 8, 50, 3, 0, 1, 0x0C0000001ull, 7, 100, true},
+        {"step just below 2^40", 100, LOOP_FORWARD, 10, 90, 0, 0, 1, (1ull << 40) - 1, 9, 0, false},
+        {"step of 2^40", 100, LOOP_FORWARD, 10, 90, 0, 0, 1, 1ull << 40, 9, 0, false},
+        {"step beyond 2^63", 100, LOOP_FORWARD, 10, 90, 5, 0, 1, (1ull << 63) + 5, 9, 0, false},
+        {"largest step", 100, LOOP_FORWARD, 10, 90, 5, 7, 1, ~0ull, 9, 0, false},
+        {"2^22 - 1 frames", 200, LOOP_FORWARD, 100, 57, 0, 0, 1, 0xB3333333ull, (1 << 22) - 1, 0, false},
+        {"ping-pong across many turns", 40, LOOP_PINGPONG, 10, 7, 3, 0, 1, 0x1E0000001ull, 500, 0, true},
+        {"ping-pong backward", 40, LOOP_PINGPONG, 10, 7, 15, 0x1234u, 2, 0x0E0000000ull, 500, 0, true},
+        {"one-shot ends inside the span", 300, LOOP_NONE, 0, 0, 10, 0, 1, 0x0F0000001ull, 400, 0, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TestSample s = makeSample(ramp(c.length, 120, 1777), c.mode, c.loopStart, c.loopLength);
+        Voice quiet{};
+        quiet.sample = &s.sample;
+        quiet.position = c.startWhole;
+        quiet.positionFrac = c.startFrac;
+        quiet.direction = c.direction;
+        quiet.step = static_cast<uint32_t>(c.step >> 32);
+        quiet.stepFrac = static_cast<uint32_t>(c.step);
+        quiet.rampLeft = c.rampLeft;
+        Voice audible = quiet;
+        audible.leftVolume = audible.rightVolume = audible.rampTargetLeft = audible.rampTargetRight = 1;
+        audible.rampLeft = audible.rampRight = 256;
+
+        std::vector<float> out(2 * static_cast<size_t>(c.frames));
+        for (size_t j = 0; j < out.size(); ++j) out[j] = j % 3 ? 0.0f : static_cast<float>(j % 1000) - 500.0f;
+        const std::vector<float> before = out;
+        resetVoices();
+        voices[0] = audible;
+        std::vector<float> scratch(out.size(), 0.0f);
+        mixVoices(scratch.data(), c.frames);
+        audible = voices[0];
+        voices[0] = quiet;
+        mixVoices(out.data(), c.frames);
+        const Voice mixed = voices[0];
+        EXPECT_EQ(mixed.sample, audible.sample);
+        EXPECT_EQ(mixed.position, audible.position);
+        EXPECT_EQ(mixed.positionFrac, audible.positionFrac);
+        EXPECT_EQ(mixed.direction, audible.direction);
+        if (c.rampLeft == 0) EXPECT_EQ(std::memcmp(out.data(), before.data(), out.size() * sizeof(float)), 0);
+        if (c.model) {
+            std::vector<float> want = before;
+            Voice expected = quiet;
+            mixModel(expected, want.data(), c.frames);
+            EXPECT_EQ(std::memcmp(&mixed, &expected, sizeof mixed), 0);
+            EXPECT_EQ(std::memcmp(out.data(), want.data(), out.size() * sizeof(float)), 0);
+        }
+    }
 }
 
 }  // namespace

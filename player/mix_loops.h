@@ -1,0 +1,140 @@
+// The frame loops of the mixer: within one segment they only count,
+// interpolate and accumulate. Every frame is the same float arithmetic in
+// every loop: v = s0 + w (s1 - s0) with w = (frac >> 1) 2^-31, then
+// out += v x gain, each product and sum rounded on its own.
+#pragma once
+#include <algorithm>
+#include <cstdint>
+#include <cstring>
+
+#if defined(__SSE2__) || defined(_M_X64)
+#include <emmintrin.h>
+#define XM_MIX_SSE2 1
+#endif
+
+#include "player/mix_position.h"
+
+namespace xm {
+
+inline constexpr float kFracUnit = 0x1p-31f;  // weight of one unit of positionFrac >> 1
+
+// One interpolated frame. Clamp is the careful variant for segments that may
+// sit below frame 0 (a loop that starts at frame 0 can leave the position a
+// fraction of a frame under it): frame 0 stands in for the frame before it,
+// so nothing before the sample's memory is read.
+template <bool Clamp>
+inline float frameValue(const int16_t* data, int64_t pos) {
+    int32_t whole = static_cast<int32_t>(pos >> 32);
+    int32_t i0 = Clamp ? std::max(whole, 0) : whole;
+    int32_t i1 = Clamp ? std::max(whole + 1, 0) : whole + 1;
+    float s0 = data[i0];
+    float s1 = data[i1];
+    float w = static_cast<float>(static_cast<int32_t>(static_cast<uint32_t>(pos) >> 1)) * kFracUnit;
+    return s0 + w * (s1 - s0);
+}
+
+// Fixed gains, two frames per pass: the plain loop every target can run.
+template <bool Backward, bool Clamp>
+inline int64_t mixPairsPlain(float* out, int32_t pairs, const int16_t* data, int64_t pos,
+                             uint64_t step, float gL, float gR) {
+    for (int32_t i = 0; i < pairs; ++i) {
+        float v0 = frameValue<Clamp>(data, pos);
+        pos = advancePosition<Backward>(pos, step);
+        float v1 = frameValue<Clamp>(data, pos);
+        pos = advancePosition<Backward>(pos, step);
+        out[0] += v0 * gL;
+        out[1] += v0 * gR;
+        out[2] += v1 * gL;
+        out[3] += v1 * gR;
+        out += 4;
+    }
+    return pos;
+}
+
+// One frame per pass; the gains move by dL, dR after every frame.
+template <bool Backward, bool Clamp>
+inline int64_t mixSingles(float* out, int32_t frames, const int16_t* data, int64_t pos,
+                          uint64_t step, float& rL, float& rR, float dL, float dR) {
+    float l = rL, r = rR;
+    for (int32_t i = 0; i < frames; ++i) {
+        float v = frameValue<Clamp>(data, pos);
+        pos = advancePosition<Backward>(pos, step);
+        out[0] += v * l;
+        out[1] += v * r;
+        out += 2;
+        l += dL;
+        r += dR;
+    }
+    rL = l;
+    rR = r;
+    return pos;
+}
+
+#ifdef XM_MIX_SSE2
+// Both frames of a position's pair at once, s0 in the low half (little endian).
+inline __m128i framePairAt(const int16_t* data, uint64_t halfPos) {
+    int32_t pair;
+    std::memcpy(&pair, data + static_cast<int32_t>(static_cast<int64_t>(halfPos) >> 31), sizeof pair);
+    return _mm_cvtsi32_si128(pair);
+}
+
+// Fixed gains, four frames per pass in SSE2, the same operations in the same
+// order as the plain loop. The interpolation never reads the lowest fraction
+// bit, and without it the positions of a segment are exact steps of half the
+// step (rounded up to even going backward): a frame's half-position is
+// q0 + j x h, its whole part q >> 31 and its weight the low 31 bits, which
+// four 32-bit lanes can count for themselves. Only the sample reads are
+// scalar. Segments that may reach below frame 0 take the plain loop.
+template <bool Backward>
+inline int64_t mixPairsSse2(float* out, int32_t pairs, const int16_t* data, int64_t pos,
+                            uint64_t step, float gL, float gR) {
+    const int32_t quads = pairs / 2;
+    if (quads > 0) {
+        const uint64_t odd = step & 1;
+        const uint64_t h = Backward ? 0 - ((step + odd) >> 1) : step >> 1;
+        uint64_t q = static_cast<uint64_t>(pos >> 1);
+        const uint32_t q32 = static_cast<uint32_t>(q), h32 = static_cast<uint32_t>(h);
+        __m128i frac = _mm_set_epi32(static_cast<int32_t>(q32 + 3 * h32), static_cast<int32_t>(q32 + 2 * h32),
+                                     static_cast<int32_t>(q32 + h32), static_cast<int32_t>(q32));
+        const __m128i fracStep = _mm_set1_epi32(static_cast<int32_t>(4 * h32));
+        const __m128i fracMask = _mm_set1_epi32(0x7FFFFFFF);
+        const __m128 unit = _mm_set1_ps(kFracUnit);
+        const __m128 gains = _mm_set_ps(gR, gL, gR, gL);
+        for (int32_t i = 0; i < quads; ++i) {
+            const __m128i x0 = framePairAt(data, q);
+            const __m128i x1 = framePairAt(data, q + h);
+            const __m128i x2 = framePairAt(data, q + 2 * h);
+            const __m128i x3 = framePairAt(data, q + 3 * h);
+            q += 4 * h;
+            const __m128i x = _mm_unpacklo_epi64(_mm_unpacklo_epi32(x0, x1), _mm_unpacklo_epi32(x2, x3));
+            const __m128 s0 = _mm_cvtepi32_ps(_mm_srai_epi32(_mm_slli_epi32(x, 16), 16));
+            const __m128 s1 = _mm_cvtepi32_ps(_mm_srai_epi32(x, 16));
+            const __m128 w = _mm_mul_ps(_mm_cvtepi32_ps(_mm_and_si128(frac, fracMask)), unit);
+            frac = _mm_add_epi32(frac, fracStep);
+            const __m128 v = _mm_add_ps(s0, _mm_mul_ps(w, _mm_sub_ps(s1, s0)));
+            __m128 o0 = _mm_loadu_ps(out);
+            __m128 o1 = _mm_loadu_ps(out + 4);
+            o0 = _mm_add_ps(o0, _mm_mul_ps(_mm_unpacklo_ps(v, v), gains));
+            o1 = _mm_add_ps(o1, _mm_mul_ps(_mm_unpackhi_ps(v, v), gains));
+            _mm_storeu_ps(out, o0);
+            _mm_storeu_ps(out + 4, o1);
+            out += 8;
+        }
+        // After at least one frame the lowest bit is the step's own.
+        pos = static_cast<int64_t>(2 * q + odd);
+    }
+    return mixPairsPlain<Backward, false>(out, pairs - 2 * quads, data, pos, step, gL, gR);
+}
+#endif
+
+// Fixed gains, two frames per pass (four where SSE2 is at hand).
+template <bool Backward, bool Clamp>
+inline int64_t mixPairs(float* out, int32_t pairs, const int16_t* data, int64_t pos, uint64_t step,
+                        float gL, float gR) {
+#ifdef XM_MIX_SSE2
+    if constexpr (!Clamp) return mixPairsSse2<Backward>(out, pairs, data, pos, step, gL, gR);
+#endif
+    return mixPairsPlain<Backward, Clamp>(out, pairs, data, pos, step, gL, gR);
+}
+
+}  // namespace xm
