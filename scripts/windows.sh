@@ -40,7 +40,7 @@ export DISPLAY=":$(cat "$WORK/display")"
 
 # One persistent server for everything, started first: without it ctest (and
 # make) would wait on the helper processes that each Wine start leaves behind.
-"$WINESERVER" -p
+"$WINESERVER" -p >/dev/null 2>&1
 "$WINE" wineboot -i >/dev/null 2>&1
 "$WINE" reg add 'HKCU\Software\Wine\Drivers' /v Audio /d alsa /f >/dev/null
 
