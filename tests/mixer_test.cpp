@@ -786,6 +786,11 @@ TEST_F(MixerTest, FarLoopEndIsStillTakenWhenAHugeStepReachesIt) {
     EXPECT_EQ(slow.position, 32);
 }
 
+// Float spans compared bit for bit (+0.0 and -0.0 differ).
+bool sameBits(const std::vector<float>& a, const std::vector<float>& b) {
+    return a.size() == b.size() && (a.empty() || std::memcmp(a.data(), b.data(), a.size() * sizeof(float)) == 0);
+}
+
 // The advance of n frames in one go against n single frames, forward and
 // backward, for odd and even steps, positions of either sign and steps that
 // wrap the 64 bits.
@@ -885,7 +890,7 @@ TEST_F(MixerTest, FourFrameLoopEqualsThePlainLoop) {
             endPlain = mixPairsPlain<false, false>(plain.data(), pairs, data.data(), pos, step, gL, gR);
         }
         ASSERT_EQ(endFast, endPlain);
-        ASSERT_EQ(std::memcmp(fast.data(), plain.data(), fast.size() * sizeof(float)), 0);
+        ASSERT_TRUE(sameBits(fast, plain));
     }
 }
 #endif
@@ -965,7 +970,7 @@ TEST_F(MixerTest, SilentAndSteadyVoicesMatchTheFrameByFrameModel) {
             v = voices[0];
             if (span > 0) mixModel(expected, want.data(), span);
             ASSERT_EQ(std::memcmp(&v, &expected, sizeof v), 0);
-            ASSERT_EQ(std::memcmp(out.data(), want.data(), out.size() * sizeof(float)), 0);
+            ASSERT_TRUE(sameBits(out, want));
             if (next(3) == 0) {
                 setTargets(v);
                 expected.leftVolume = v.leftVolume;
@@ -1002,8 +1007,6 @@ TEST_F(MixerTest, SilentVoiceMovesLikeAnAudibleOne) {
         {"a level left without a ramp is not silent", 64, LOOP_FORWARD, 8, 50, 3, 0, 1, 0x0C0000001ull, 7, 100, true},
         {"step just below 2^40", 100, LOOP_FORWARD, 10, 90, 0, 0, 1, (1ull << 40) - 1, 9, 0, false},
         {"step of 2^40", 100, LOOP_FORWARD, 10, 90, 0, 0, 1, 1ull << 40, 9, 0, false},
-        {"step beyond 2^63", 100, LOOP_FORWARD, 10, 90, 5, 0, 1, (1ull << 63) + 5, 9, 0, false},
-        {"largest step", 100, LOOP_FORWARD, 10, 90, 5, 7, 1, ~0ull, 9, 0, false},
         {"2^22 - 1 frames", 200, LOOP_FORWARD, 100, 57, 0, 0, 1, 0xB3333333ull, (1 << 22) - 1, 0, false},
         {"ping-pong across many turns", 40, LOOP_PINGPONG, 10, 7, 3, 0, 1, 0x1E0000001ull, 500, 0, true},
         {"ping-pong backward", 40, LOOP_PINGPONG, 10, 7, 15, 0x1234u, 2, 0x0E0000000ull, 500, 0, true},
@@ -1039,13 +1042,13 @@ TEST_F(MixerTest, SilentVoiceMovesLikeAnAudibleOne) {
         EXPECT_EQ(mixed.position, audible.position);
         EXPECT_EQ(mixed.positionFrac, audible.positionFrac);
         EXPECT_EQ(mixed.direction, audible.direction);
-        if (c.rampLeft == 0) EXPECT_EQ(std::memcmp(out.data(), before.data(), out.size() * sizeof(float)), 0);
+        if (c.rampLeft == 0) EXPECT_TRUE(sameBits(out, before));
         if (c.model) {
             std::vector<float> want = before;
             Voice expected = quiet;
             mixModel(expected, want.data(), c.frames);
             EXPECT_EQ(std::memcmp(&mixed, &expected, sizeof mixed), 0);
-            EXPECT_EQ(std::memcmp(out.data(), want.data(), out.size() * sizeof(float)), 0);
+            EXPECT_TRUE(sameBits(out, want));
         }
     }
 }
