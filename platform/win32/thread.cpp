@@ -1,6 +1,7 @@
 // Thread services over KERNEL32: CreateThread, SetThreadPriority, Sleep.
 #include "platform/thread.h"
 
+#include <float.h>
 #include <windows.h>
 
 namespace platform {
@@ -13,6 +14,11 @@ namespace {
 
 // CreateThread hands its thread one pointer; the engine's main takes none.
 DWORD WINAPI threadEntry(LPVOID parameter) {
+    // The runtime's maths functions work on the x87 unit, whose precision is a
+    // per-thread setting: the main thread runs at 64 bits (set by the C runtime
+    // at start), a new thread at the system's 53. Blocks mixed here must come
+    // out as they do in the prefill on the main thread, bit for bit.
+    _fpreset();
     return static_cast<DWORD>(reinterpret_cast<ThreadMain>(parameter)());
 }
 

@@ -119,6 +119,28 @@ TEST(Win32Thread, MixerThreadRunsAtTimeCriticalPriority) {
     EXPECT_EQ(priorityInThread.load(), THREAD_PRIORITY_TIME_CRITICAL);
 }
 
+unsigned short x87ControlWord() {
+    unsigned short word = 0;
+    __asm__ volatile("fnstcw %0" : "=m"(word));
+    return word;
+}
+
+std::atomic<unsigned> controlWordInThread{0};
+
+int reportControlWord() {
+    controlWordInThread = x87ControlWord();
+    return 0;
+}
+
+TEST(Win32Thread, MixerThreadComputesWithTheMainThreadsFloatingPointSettings) {
+    // The maths functions of the runtime give different last bits under another
+    // x87 precision: the thread must match the thread that prefills.
+    platform::Thread* thread = platform::startThread(reportControlWord);
+    ASSERT_NE(thread, nullptr);
+    platform::joinThread(thread);
+    EXPECT_EQ(controlWordInThread.load(), x87ControlWord());
+}
+
 TEST(Win32Thread, NullArgumentsAreRefused) {
     EXPECT_EQ(platform::startThread(nullptr), nullptr);
     EXPECT_FALSE(platform::raiseThreadPriority(nullptr));
