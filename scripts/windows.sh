@@ -57,6 +57,18 @@ if [ -n "$MODULE" ]; then
   tests/win32/smoke.sh "$BUILD" scope-player "$MODULE"
   tests/win32/smoke.sh "$BUILD" plain-player "$MODULE"
   tests/win32/smoke.sh "$BUILD" plain-player "$MODULE" --close
+
+  # The same engine on both systems: the Windows renderer's bytes equal the
+  # Linux one's (the test command has built it under ASan by now).
+  LINUX_RENDER=${LINUX_XM_RENDER:-build-asan/xm-render}
+  if [ -x "$LINUX_RENDER" ]; then
+    "$LINUX_RENDER" "$MODULE" "$WORK/linux.wav" --seconds 20 >/dev/null
+    "$WINE" "$BUILD/xm-render.exe" "$MODULE" "$WORK/windows.wav" --seconds 20 >/dev/null
+    cmp "$WORK/linux.wav" "$WORK/windows.wav"
+    echo "xm-render: 20 s of the module, the same bytes from the Linux and the Windows build"
+  else
+    echo "no Linux xm-render at $LINUX_RENDER: Linux/Windows comparison skipped"
+  fi
 else
   echo "no module embedded (PLAYER_MODULE empty): smoke test skipped"
 fi
