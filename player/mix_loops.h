@@ -11,6 +11,12 @@
 #include <emmintrin.h>
 #define XM_MIX_SSE2 1
 #endif
+// AVX2 where the compiler can build it for one function and the processor
+// says it has it; the build itself stays on the x86-64 baseline.
+#if defined(XM_MIX_SSE2) && defined(__GNUC__) && defined(__x86_64__)
+#include <immintrin.h>
+#define XM_MIX_AVX2 1
+#endif
 
 #include "player/mix_position.h"
 
@@ -127,12 +133,72 @@ inline int64_t mixPairsSse2(float* out, int32_t pairs, const int16_t* data, int6
 }
 #endif
 
-// Fixed gains, two frames per pass (four where SSE2 is at hand).
+#ifdef XM_MIX_AVX2
+inline const bool hasAvx2 = __builtin_cpu_supports("avx2");
+
+// The four-frame loop eight frames wide: the same lanes, twice as many.
+template <bool Backward>
+__attribute__((target("avx2"))) int64_t mixPairsAvx2(float* out, int32_t pairs, const int16_t* data,
+                                                     int64_t pos, uint64_t step, float gL, float gR) {
+    const int32_t octets = pairs / 4;
+    if (octets > 0) {
+        const uint64_t odd = step & 1;
+        const uint64_t h = Backward ? 0 - ((step + odd) >> 1) : step >> 1;
+        uint64_t q = static_cast<uint64_t>(pos >> 1);
+        const uint32_t q32 = static_cast<uint32_t>(q), h32 = static_cast<uint32_t>(h);
+        __m256i frac = _mm256_add_epi32(_mm256_set1_epi32(static_cast<int32_t>(q32)),
+                                        _mm256_mullo_epi32(_mm256_set1_epi32(static_cast<int32_t>(h32)),
+                                                           _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7)));
+        const __m256i fracStep = _mm256_set1_epi32(static_cast<int32_t>(8 * h32));
+        const __m256i fracMask = _mm256_set1_epi32(0x7FFFFFFF);
+        const __m256 unit = _mm256_set1_ps(kFracUnit);
+        const __m256 gains = _mm256_setr_ps(gL, gR, gL, gR, gL, gR, gL, gR);
+        for (int32_t i = 0; i < octets; ++i) {
+            const __m128i x0 = framePairAt(data, q);
+            const __m128i x1 = framePairAt(data, q + h);
+            const __m128i x2 = framePairAt(data, q + 2 * h);
+            const __m128i x3 = framePairAt(data, q + 3 * h);
+            const __m128i x4 = framePairAt(data, q + 4 * h);
+            const __m128i x5 = framePairAt(data, q + 5 * h);
+            const __m128i x6 = framePairAt(data, q + 6 * h);
+            const __m128i x7 = framePairAt(data, q + 7 * h);
+            q += 8 * h;
+            const __m128i lo = _mm_unpacklo_epi64(_mm_unpacklo_epi32(x0, x1), _mm_unpacklo_epi32(x2, x3));
+            const __m128i hi = _mm_unpacklo_epi64(_mm_unpacklo_epi32(x4, x5), _mm_unpacklo_epi32(x6, x7));
+            const __m256i x = _mm256_inserti128_si256(_mm256_castsi128_si256(lo), hi, 1);
+            const __m256 s0 = _mm256_cvtepi32_ps(_mm256_srai_epi32(_mm256_slli_epi32(x, 16), 16));
+            const __m256 s1 = _mm256_cvtepi32_ps(_mm256_srai_epi32(x, 16));
+            const __m256 w = _mm256_mul_ps(_mm256_cvtepi32_ps(_mm256_and_si256(frac, fracMask)), unit);
+            frac = _mm256_add_epi32(frac, fracStep);
+            const __m256 v = _mm256_add_ps(s0, _mm256_mul_ps(w, _mm256_sub_ps(s1, s0)));
+            // Per 128-bit half: frames 0, 1 | 4, 5 and 2, 3 | 6, 7, each twice.
+            const __m256 a = _mm256_mul_ps(_mm256_unpacklo_ps(v, v), gains);
+            const __m256 b = _mm256_mul_ps(_mm256_unpackhi_ps(v, v), gains);
+            __m256 o0 = _mm256_loadu_ps(out);
+            __m256 o1 = _mm256_loadu_ps(out + 8);
+            o0 = _mm256_add_ps(o0, _mm256_permute2f128_ps(a, b, 0x20));
+            o1 = _mm256_add_ps(o1, _mm256_permute2f128_ps(a, b, 0x31));
+            _mm256_storeu_ps(out, o0);
+            _mm256_storeu_ps(out + 8, o1);
+            out += 16;
+        }
+        pos = static_cast<int64_t>(2 * q + odd);
+    }
+    return mixPairsSse2<Backward>(out, pairs - 4 * octets, data, pos, step, gL, gR);
+}
+#endif
+
+// Fixed gains, two frames per pass (four or eight where SSE2 or AVX2 is at hand).
 template <bool Backward, bool Clamp>
 inline int64_t mixPairs(float* out, int32_t pairs, const int16_t* data, int64_t pos, uint64_t step,
                         float gL, float gR) {
 #ifdef XM_MIX_SSE2
-    if constexpr (!Clamp) return mixPairsSse2<Backward>(out, pairs, data, pos, step, gL, gR);
+    if constexpr (!Clamp) {
+#ifdef XM_MIX_AVX2
+        if (hasAvx2) return mixPairsAvx2<Backward>(out, pairs, data, pos, step, gL, gR);
+#endif
+        return mixPairsSse2<Backward>(out, pairs, data, pos, step, gL, gR);
+    }
 #endif
     return mixPairsPlain<Backward, Clamp>(out, pairs, data, pos, step, gL, gR);
 }

@@ -842,10 +842,11 @@ TEST_F(MixerTest, AdvanceOfManyFramesEqualsFrameByFrame) {
 }
 
 #ifdef XM_MIX_SSE2
-// The four-frame loop against the plain two-frame loop: every output bit and
-// the position after the segment, on frames over the whole 16-bit range,
-// forward and backward, with any number of pairs and gains from 0 to 1.
-TEST_F(MixerTest, FourFrameLoopEqualsThePlainLoop) {
+// The four- and eight-frame loops (SSE2, and AVX2 where the processor has
+// it) against the plain two-frame loop: every output bit and the position
+// after the segment, on frames over the whole 16-bit range, forward and
+// backward, with any number of pairs and gains from 0 to 1.
+TEST_F(MixerTest, WideLoopsEqualThePlainLoop) {
     uint64_t seed = 0x8BADF00DDEADBEEFu;
     auto next = [&seed](uint64_t bound) {
         seed = seed * 6364136223846793005u + 1442695040888963407u;
@@ -878,19 +879,26 @@ TEST_F(MixerTest, FourFrameLoopEqualsThePlainLoop) {
         const float gains[] = {0.0f, 1.0f, 77 * kInv255, 255 * kInv255, 3 * kInv256 * kInv255};
         const float gL = gains[next(5)], gR = gains[next(5)];
 
-        std::vector<float> fast(4 * pairs + 4), plain;
-        for (float& f : fast) f = static_cast<float>(static_cast<int64_t>(next(200001)) - 100000) / 7.0f;
-        plain = fast;
-        int64_t endFast, endPlain;
-        if (backward) {
-            endFast = mixPairsSse2<true>(fast.data(), pairs, data.data(), pos, step, gL, gR);
-            endPlain = mixPairsPlain<true, false>(plain.data(), pairs, data.data(), pos, step, gL, gR);
-        } else {
-            endFast = mixPairsSse2<false>(fast.data(), pairs, data.data(), pos, step, gL, gR);
-            endPlain = mixPairsPlain<false, false>(plain.data(), pairs, data.data(), pos, step, gL, gR);
+        std::vector<float> plain(4 * pairs + 4);
+        for (float& f : plain) f = static_cast<float>(static_cast<int64_t>(next(200001)) - 100000) / 7.0f;
+        std::vector<float> sse2 = plain, avx2 = plain;
+        const int64_t endPlain = backward
+            ? mixPairsPlain<true, false>(plain.data(), pairs, data.data(), pos, step, gL, gR)
+            : mixPairsPlain<false, false>(plain.data(), pairs, data.data(), pos, step, gL, gR);
+        const int64_t endSse2 = backward
+            ? mixPairsSse2<true>(sse2.data(), pairs, data.data(), pos, step, gL, gR)
+            : mixPairsSse2<false>(sse2.data(), pairs, data.data(), pos, step, gL, gR);
+        ASSERT_EQ(endSse2, endPlain);
+        ASSERT_TRUE(sameBits(sse2, plain));
+#ifdef XM_MIX_AVX2
+        if (hasAvx2) {
+            const int64_t endAvx2 = backward
+                ? mixPairsAvx2<true>(avx2.data(), pairs, data.data(), pos, step, gL, gR)
+                : mixPairsAvx2<false>(avx2.data(), pairs, data.data(), pos, step, gL, gR);
+            ASSERT_EQ(endAvx2, endPlain);
+            ASSERT_TRUE(sameBits(avx2, plain));
         }
-        ASSERT_EQ(endFast, endPlain);
-        ASSERT_TRUE(sameBits(fast, plain));
+#endif
     }
 }
 #endif
@@ -1042,7 +1050,9 @@ TEST_F(MixerTest, SilentVoiceMovesLikeAnAudibleOne) {
         EXPECT_EQ(mixed.position, audible.position);
         EXPECT_EQ(mixed.positionFrac, audible.positionFrac);
         EXPECT_EQ(mixed.direction, audible.direction);
-        if (c.rampLeft == 0) EXPECT_TRUE(sameBits(out, before));
+        if (c.rampLeft == 0) {
+            EXPECT_TRUE(sameBits(out, before));
+        }
         if (c.model) {
             std::vector<float> want = before;
             Voice expected = quiet;
