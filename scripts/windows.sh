@@ -58,6 +58,18 @@ if [ -n "$MODULE" ]; then
   tests/win32/smoke.sh "$BUILD" plain-player "$MODULE"
   tests/win32/smoke.sh "$BUILD" plain-player "$MODULE" --close
 
+  # Without a display the window cannot be made: "window not init", exit code 0.
+  for program in scope-player plain-player; do
+    code=0
+    message=$(env -u DISPLAY timeout 60 "$WINE" "$BUILD/$program.exe" 2>&1 >/dev/null) || code=$?
+    message=${message//$'\r'/}  # the C runtime writes text lines with CR LF
+    if [ "$code" -ne 0 ] || ! grep -qx "window not init" <<<"$message"; then
+      echo "$program without a display: exit code $code, said: $message"
+      exit 1
+    fi
+    echo "$program without a display: \"window not init\", exit code 0"
+  done
+
   # The same engine on both systems: the Windows renderer's bytes equal the
   # Linux one's (the test command has built it under ASan by now).
   LINUX_RENDER=${LINUX_XM_RENDER:-build-asan/xm-render}
