@@ -80,7 +80,7 @@ inline int64_t mixSingles(float* out, int32_t frames, const int16_t* data, int64
 // Both frames of a position's pair at once, s0 in the low half (little endian).
 inline __m128i framePairAt(const int16_t* data, uint64_t halfPos) {
     int32_t pair;
-    std::memcpy(&pair, data + static_cast<int32_t>(static_cast<int64_t>(halfPos) >> 31), sizeof pair);
+    std::memcpy(&pair, data + (static_cast<int64_t>(halfPos) >> 31), sizeof pair);
     return _mm_cvtsi32_si128(pair);
 }
 
