@@ -75,4 +75,8 @@ void swapBuffers(NativeWindow* window);
 // or at once when it cannot be shown.
 void showWarningBox(const char* text);
 
+// Ends the process at once with exit code 0, without running static destructors:
+// the mixer thread and the audio device may still be running under them.
+[[noreturn]] void exitProcess();
+
 }  // namespace platform

@@ -1,21 +1,12 @@
 // The main routine of both programs; scope-player is built with
 // PLAYER_DRAWS_EFFECT and draws the point effect before every swap.
 #include <cstdio>
-#include <cstdlib>
 
 #include "shell/scene.h"
 #include "shell/window_state.h"
 #if PLAYER_DRAWS_EFFECT
 #include "effect/effect.h"
 #endif
-
-namespace {
-
-// Ends the process at once, like the platform's process exit: the mixer thread
-// and the audio device still run, so no static destructor may run under them.
-[[noreturn]] void endProcess() { std::_Exit(0); }
-
-}  // namespace
 
 int main() {
     xm::WindowState state{};
@@ -24,7 +15,7 @@ int main() {
         // Also on standard error: without a display the box cannot be seen.
         std::fputs("window not init\n", stderr);
         platform::showWarningBox("window not init");
-        endProcess();
+        platform::exitProcess();
     }
     xm::initScene(xm::screenWidth, xm::screenHeight);
 
@@ -38,5 +29,5 @@ int main() {
     }
 
     xm::destroyWindowAndContext(&state);
-    endProcess();
+    platform::exitProcess();
 }

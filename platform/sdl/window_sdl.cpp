@@ -1,6 +1,7 @@
 // The window and GL context over SDL2 video (X11 or Wayland).
 #include <SDL.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <initializer_list>
 
@@ -144,5 +145,7 @@ void swapBuffers(NativeWindow* window) { SDL_GL_SwapWindow(sdlWindow(window)); }
 void showWarningBox(const char* text) {
     SDL_ShowSimpleMessageBox(SDL_MESSAGEBOX_WARNING, "", text, nullptr);
 }
+
+void exitProcess() { std::_Exit(0); }
 
 }  // namespace platform

@@ -154,4 +154,6 @@ void swapBuffers(NativeWindow* window) {
 
 void showWarningBox(const char* text) { MessageBoxA(nullptr, text, nullptr, MB_ICONWARNING); }
 
+void exitProcess() { ExitProcess(0); }
+
 }  // namespace platform
