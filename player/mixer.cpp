@@ -121,10 +121,11 @@ void prepareRamp(Voice& v) {
 }
 
 // Forward loop: loopLength comes off at least once, then as often as the
-// position is still at or beyond the loop end; one division does the count.
+// position is still at or beyond the loop end; one division does the count
+// where once is not enough (a step longer than the loop).
 int64_t wrapForward(int64_t pos, int64_t loopEnd, int64_t loopLength) {
-    int64_t whole = pos >> 32;
-    int64_t times = whole >= loopEnd ? (whole - loopEnd) / loopLength + 1 : 1;
+    int64_t beyond = (pos >> 32) - loopEnd;
+    int64_t times = beyond < loopLength ? 1 : beyond / loopLength + 1;
     return pos - times * (loopLength << 32);
 }
 
@@ -224,7 +225,9 @@ void mixVoice(Voice& v, float* out, int32_t frames) {
         }
         int32_t count = remaining;
         bool atBoundary = false;
-        if (step != 0) {
+        const bool outOfReach = (step >> 33) == 0 && distance > 0 &&
+                                static_cast<uint64_t>(distance) > static_cast<uint64_t>(remaining) * step;
+        if (step != 0 && !outOfReach) {  // (out of reach: the division would say so)
             // A boundary 2^24 frames or more away is normally beyond this call;
             // the exact count is still taken, so that a huge step cannot carry
             // the voice past the boundary and out of the sample.
