@@ -35,7 +35,10 @@ void resetPlayback(Song* song);
 // Offline rendering through fillBlock, without device or thread. startRendering
 // stops whatever plays, resets as playSong does and allocates the rings (false
 // when it cannot); renderNextBlock fills the next block and returns its
-// blockFrames frames of PCM, valid until the next call; stopRendering releases
+// blockFrames frames of PCM: the block at fillIndex in pcmRing as the call
+// begins, so that
+// consecutive blocks follow one another until fillIndex wraps to 0, each
+// valid until the ring comes round to it again; stopRendering releases
 // the rings.
 bool startRendering(Song* song);
 const int16_t* renderNextBlock();

@@ -5,6 +5,7 @@
 
 #include <sys/wait.h>
 
+#include <cerrno>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -177,6 +178,9 @@ TEST_F(RenderTest, UnwritableOutputExitsWithOneAndNamesIt) {
                              path("t.txt") + "'");
         EXPECT_EQ(r.status, 1) << c.output;
         EXPECT_NE(r.err.find("cannot write '" + c.output + "'"), std::string::npos) << r.err;
+        if (c.output == "/dev/full") {  // the reason of the failed write, not of a later call
+            EXPECT_NE(r.err.find(std::strerror(ENOSPC)), std::string::npos) << r.err;
+        }
         EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
         EXPECT_FALSE(fs::exists(path("t.txt"))) << c.output;
     }

@@ -252,9 +252,9 @@ int main(int argc, char** argv) {
         out = std::fopen(options.output, "wb");
     }
     const bool outputIsPlain = !toStdout && isPlainFile(out);
-    // Large writes: a block at a time would cost one system call per 20 ms of sound.
-    static char outputBuffer[1 << 20];
-    if (out) std::setvbuf(out, outputBuffer, _IOFBF, sizeof outputBuffer);
+    // The sound goes out in runs of blocks straight from the ring (below), in
+    // one system call each: a stream buffer would only copy it once more.
+    if (out) std::setvbuf(out, nullptr, _IONBF, 0);
     const auto cleanUpAndFail = [&](const std::string& line) {
         xm::stopRendering();
         if (song) xm::freeSong(song);
@@ -273,11 +273,13 @@ int main(int argc, char** argv) {
     if (!options.fixedLength && !outputIsPlain) {
         data = std::tmpfile();
         if (!data) cleanUpAndFail(std::string("cannot create a scratch file: ") + std::strerror(errno));
-        static char scratchBuffer[1 << 20];
-        std::setvbuf(data, scratchBuffer, _IOFBF, sizeof scratchBuffer);
+        std::setvbuf(data, nullptr, _IONBF, 0);
     }
     const uint64_t limit = options.fixedLength ? options.frames : kPassLimitFrames;
     bool ok = data != out || render::writeWavHeader(out, uint32_t(limit));
+    // The reason of the first failed write, before later calls overwrite errno
+    // (writes are not buffered, so they fail where they happen).
+    int writeError = ok ? 0 : errno;
 
     if (!xm::startRendering(song)) cleanUpAndFail("out of memory");
     state.sequencer = song->tickHandler;
@@ -289,14 +291,26 @@ int main(int argc, char** argv) {
     const bool terminal = isatty(fileno(stderr));
     Progress progress;
     uint64_t written = 0;
+    // Blocks follow one another in the ring and each stays there until the
+    // ring comes round to it again: a run of them is written in one go when
+    // the ring is about to wrap, and at the end.
+    const int16_t* run = nullptr;
+    int32_t runFrames = 0;
     while (ok && written < limit) {
         const int16_t* block = xm::renderNextBlock();
+        if (runFrames == 0) run = block;
         uint64_t end = written + uint64_t(xm::blockFrames);
         if (end > limit) end = limit;
         if (state.ended && state.endFrame < end) end = state.endFrame;
-        ok = render::writeWavFrames(data, block, int32_t(end - written));
+        runFrames += int32_t(end - written);
         written = end;
-        if (state.ended && written >= state.endFrame) break;
+        const bool last = written >= limit || (state.ended && written >= state.endFrame);
+        if (last || xm::fillIndex == 0) {
+            ok = render::writeWavFrames(data, run, runFrames);
+            if (!ok) writeError = errno;
+            runFrames = 0;
+        }
+        if (last) break;
         if (terminal) showProgress(progress, song, written, limit, options.fixedLength);
     }
     if (terminal && progress.shown) std::fputs("\r\033[K", stderr);
@@ -319,7 +333,7 @@ int main(int argc, char** argv) {
         out = nullptr;
     }
     if (!ok) {
-        const int error = errno;
+        const int error = writeError ? writeError : errno;
         cleanUpAndFail(std::string("cannot write '") + (toStdout ? "standard output" : options.output) +
                        "': " + std::strerror(error));
     }
