@@ -119,6 +119,33 @@ BENCHMARK(BM_MixVoices)
     ->ArgsProduct({{64}, {0}, {2}})
     ->MinTime(0.2);
 
+// Voices whose gains and levels are all 0 (the old voice of a retriggered
+// channel, a channel at volume 0): the mixer only moves them on.
+void BM_MixSilentVoices(benchmark::State& state) {
+    const int count = static_cast<int>(state.range(0));
+    BenchSample b = makeSample(state.range(1) == 2 ? 40 : 20000, true);
+    startVoices(count, &b.sample);
+    for (int i = 0; i < count; ++i) {
+        Voice& v = voices[i];
+        v.leftVolume = v.rightVolume = v.rampTargetLeft = v.rampTargetRight = 0;
+        v.rampLeft = v.rampRight = 0;
+    }
+    std::vector<float> out(2 * kTickFrames, 0.0f);
+    for (auto _ : state) {
+        mixVoices(out.data(), kTickFrames);
+        benchmark::DoNotOptimize(out.data());
+        benchmark::ClobberMemory();
+    }
+    const double frames = static_cast<double>(state.iterations()) * kTickFrames;
+    state.counters["frames/s"] = benchmark::Counter(frames, benchmark::Counter::kIsRate);
+    state.SetLabel(state.range(1) == 2 ? "silent, 30-frame loop" : "silent, looping");
+}
+
+BENCHMARK(BM_MixSilentVoices)
+    ->ArgNames({"voices", "loop"})
+    ->ArgsProduct({{64}, {1, 2}})
+    ->MinTime(0.2);
+
 }  // namespace
 }  // namespace xm
 
