@@ -72,8 +72,10 @@ int32_t levelOf(float r) {
     return static_cast<int32_t>(std::nearbyint(static_cast<double>(r) * (255.0 * 256.0)));
 }
 
+// Inlined into the segment loop: a call per segment was a tenth of the
+// time with many short segments (short loops, 30 channels).
 template <bool Backward, bool Clamp>
-int64_t mixSegment(const Segment& s, Voice& v, bool ramping) {
+[[gnu::always_inline]] inline int64_t mixSegment(const Segment& s, Voice& v, bool ramping) {
     if (ramping) {
         float rL = static_cast<float>(v.rampLeft) * kInv256 * kInv255;
         float rR = static_cast<float>(v.rampRight) * kInv256 * kInv255;
