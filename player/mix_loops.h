@@ -134,7 +134,8 @@ inline int64_t mixPairsSse2(float* out, int32_t pairs, const int16_t* data, int6
 #endif
 
 #ifdef XM_MIX_AVX2
-inline const bool hasAvx2 = __builtin_cpu_supports("avx2");
+// (The detection is run here: static initialisers may come before its own.)
+inline const bool hasAvx2 = (__builtin_cpu_init(), __builtin_cpu_supports("avx2"));
 
 // The four-frame loop eight frames wide: the same lanes, twice as many.
 template <bool Backward>
