@@ -12,8 +12,10 @@
 #define XM_MIX_SSE2 1
 #endif
 // AVX2 where the compiler can build it for one function and the processor
-// says it has it; the build itself stays on the x86-64 baseline.
-#if defined(XM_MIX_SSE2) && defined(__GNUC__) && defined(__x86_64__)
+// says it has it; the build itself stays on the x86-64 baseline. Not on
+// Windows: its stack is only 16-byte aligned and GCC there does not realign
+// for 32-byte spills, so a spilled register would fault; SSE2 gives the same bits.
+#if defined(XM_MIX_SSE2) && defined(__GNUC__) && defined(__x86_64__) && !defined(_WIN32)
 #include <immintrin.h>
 #define XM_MIX_AVX2 1
 #endif
