@@ -13,6 +13,7 @@
 #include "platform/test/test_resource.h"
 #include "player/channel.h"
 #include "player/loader.h"
+#include "player/output.h"
 #include "player/resource_file.h"
 #include "player/scheduler.h"
 #include "player/song.h"
@@ -63,26 +64,11 @@ inline xmb::Module basicModule(int rows = 8, int channels = 2) {
     return m;
 }
 
-// Resets the song, the used channels and the voices as playback start does.
-inline void resetPlayback(xm::Song* song) {
-    xm::computeRampLength();
-    xm::resetVoices();
-    song->globalVolume = song->defaultGlobalVolume;
-    song->speed = song->defaultSpeed;
-    song->order = 0;
-    song->row = 0;
-    song->tick = 0;
-    song->patternDelayTicks = 0;
-    song->nextOrder = -1;
-    song->nextRow = -1;
-    song->samplesUntilTick = 0;
-    xm::setBpm(song, song->defaultBpm);
-    int32_t used = song->numChannels < xm::kChannelCount ? song->numChannels : xm::kChannelCount;
-    for (int32_t i = 0; i < used; ++i) {
-        std::memset(&xm::channels[i], 0, sizeof(xm::Channel));
-        xm::channels[i].voice = &xm::voices[i];
-    }
-}
+// Songs are reset the way playback starts with the engine's own
+// xm::resetPlayback: playback fields, tempo, voices, and the used channels
+// bound to their voices. It also makes the song xm::playingSong, which
+// freeSong (or HandSong's destructor) clears again.
+using xm::resetPlayback;
 
 // A loaded, reset song; released when it goes out of scope.
 struct PlayingSong {
@@ -160,6 +146,12 @@ struct HandSong {
         song.tickHandler = xm::songTick;
         resetPlayback(&song);
     }
+    // The song lives here, so playback must not keep pointing at it.
+    ~HandSong() {
+        if (xm::playingSong == &song) xm::playingSong = nullptr;
+    }
+    HandSong(const HandSong&) = delete;
+    HandSong& operator=(const HandSong&) = delete;
     xm::PatternCell& cell(int pattern, int row, int channel) {
         return cells[pattern][static_cast<size_t>(row) * song.numChannels + channel];
     }
