@@ -25,6 +25,12 @@ xmb::Module oneTickRows(int rows = 8, int channels = 2) {
     return m;
 }
 
+// `m` with `cells` on rows 0, 1, 2, ... of channel 0.
+xmb::Module onChannel0(xmb::Module m, const std::vector<xmb::Cell>& cells) {
+    for (size_t row = 0; row < cells.size(); ++row) xmb::setCell(m, 0, static_cast<int>(row), 0, cells[row]);
+    return m;
+}
+
 TEST(Row, NoteWithInstrumentStartsTheSample) {
     xmb::Module m = oneTickRows();
     m.instruments[0].volumeEnvelope = fixture::envelope({{0, 40}, {10, 0}}, xm::ENVELOPE_ON);
@@ -108,9 +114,7 @@ TEST(Row, FirstTickActionsOfTheEffects) {
     };
     for (const FirstTickCase& k : cases) {
         SCOPED_TRACE(k.name);
-        xmb::Module m = oneTickRows();
-        xmb::setCell(m, 0, 0, 0, xmb::note(C4, 1));
-        xmb::setCell(m, 0, 1, 0, k.cell);
+        xmb::Module m = onChannel0(oneTickRows(), {xmb::note(C4, 1), k.cell});
         PlayingSong s(m);
         ASSERT_TRUE(s.loaded());
         s.ticks(2);
@@ -147,10 +151,7 @@ TEST(Row, EffectMemoriesRepeatTheLastParameter) {
     };
     for (const Case& k : cases) {
         SCOPED_TRACE(k.name);
-        xmb::Module m = oneTickRows();
-        xmb::setCell(m, 0, 0, 0, xmb::note(C4, 1));
-        xmb::setCell(m, 0, 1, 0, k.first);
-        xmb::setCell(m, 0, 2, 0, k.second);
+        xmb::Module m = onChannel0(oneTickRows(), {xmb::note(C4, 1), k.first, k.second});
         PlayingSong s(m);
         ASSERT_TRUE(s.loaded());
         s.ticks(3);
@@ -177,10 +178,8 @@ TEST(Row, SlidesFromASampleVolumeAbove64) {
     };
     for (const Case& k : cases) {
         SCOPED_TRACE(k.name);
-        xmb::Module m = oneTickRows();
+        xmb::Module m = onChannel0(oneTickRows(), {xmb::note(C4, 1), k.cell});
         m.instruments[0].samples[0].volume = 100;
-        xmb::setCell(m, 0, 0, 0, xmb::note(C4, 1));
-        xmb::setCell(m, 0, 1, 0, k.cell);
         PlayingSong s(m);
         ASSERT_TRUE(s.loaded());
         s.ticks(2);
@@ -206,10 +205,7 @@ TEST(Row, FinePortamentoStopsAtTheInt32Limits) {
     };
     for (const Case& k : cases) {
         SCOPED_TRACE(k.name);
-        xmb::Module m = oneTickRows();
-        xmb::setCell(m, 0, 0, 0, xmb::note(C4, 1));
-        xmb::setCell(m, 0, 1, 0, k.cell);
-        xmb::setCell(m, 0, 2, 0, k.cell);
+        xmb::Module m = onChannel0(oneTickRows(), {xmb::note(C4, 1), k.cell, k.cell});
         PlayingSong s(m);
         ASSERT_TRUE(s.loaded());
         s.ticks(1);
@@ -260,12 +256,10 @@ TEST(Row, PortamentoCellsKeepNoteInstrumentAndPeriod) {
     };
     for (const Case& k : cases) {
         SCOPED_TRACE(k.name);
-        xmb::Module m = oneTickRows();
+        xmb::Module m = onChannel0(oneTickRows(), {xmb::note(C4, 1), k.cell});
         xmb::Sample other = fixture::loopedSample(20, 30);
         other.relativeNote = 12;
         xmb::addInstrument(m, other);
-        xmb::setCell(m, 0, 0, 0, xmb::note(C4, 1));
-        xmb::setCell(m, 0, 1, 0, k.cell);
         PlayingSong s(m);
         ASSERT_TRUE(s.loaded());
         s.ticks(1);
@@ -298,10 +292,8 @@ TEST(Row, KeyOff) {
     };
     for (const Case& k : cases) {
         SCOPED_TRACE(k.name);
-        xmb::Module m = oneTickRows();
+        xmb::Module m = onChannel0(oneTickRows(), {xmb::note(C4, 1), k.cell});
         m.instruments[0].fadeout = 2048;  // 4096 per tick once loaded
-        xmb::setCell(m, 0, 0, 0, xmb::note(C4, 1));
-        xmb::setCell(m, 0, 1, 0, k.cell);
         PlayingSong s(m);
         ASSERT_TRUE(s.loaded());
         s.ticks(1);
@@ -318,12 +310,9 @@ TEST(Row, KeyOff) {
 }
 
 TEST(Row, NewNoteWithoutInstrumentStaysReleased) {
-    xmb::Module m = oneTickRows();
+    xmb::Module m = onChannel0(oneTickRows(), {xmb::note(C4, 1), xmb::note(xmb::kKeyOff), xmb::note(C5),
+                                               xmb::note(C5, 1)});
     m.instruments[0].fadeout = 2048;
-    xmb::setCell(m, 0, 0, 0, xmb::note(C4, 1));
-    xmb::setCell(m, 0, 1, 0, xmb::note(xmb::kKeyOff));
-    xmb::setCell(m, 0, 2, 0, xmb::note(C5));
-    xmb::setCell(m, 0, 3, 0, xmb::note(C5, 1));
     PlayingSong s(m);
     ASSERT_TRUE(s.loaded());
     s.ticks(3);
@@ -352,9 +341,7 @@ TEST(Row, TremoloLevelIsKeptWhenTheNextRowHasAnotherEffect) {
     };
     for (const Case& k : cases) {
         SCOPED_TRACE(k.name);
-        xmb::Module m = fixture::basicModule();
-        xmb::setCell(m, 0, 0, 0, xmb::note(C4, 1, 0x10 + 20, 0x7, 0x44));
-        xmb::setCell(m, 0, 1, 0, k.next);
+        xmb::Module m = onChannel0(fixture::basicModule(), {xmb::note(C4, 1, 0x10 + 20, 0x7, 0x44), k.next});
         PlayingSong s(m);
         ASSERT_TRUE(s.loaded());
         s.ticks(7);
@@ -373,9 +360,7 @@ TEST(Row, NoteDelayRestoresTheOldNoteOnTheFirstTick) {
     };
     for (const Case& k : cases) {
         SCOPED_TRACE(k.name);
-        xmb::Module m = fixture::basicModule();
-        xmb::setCell(m, 0, 0, 0, xmb::note(C4, 1, 0x10 + 40, 0x8, 0x50));
-        xmb::setCell(m, 0, 1, 0, k.cell);
+        xmb::Module m = onChannel0(fixture::basicModule(), {xmb::note(C4, 1, 0x10 + 40, 0x8, 0x50), k.cell});
         PlayingSong s(m);
         ASSERT_TRUE(s.loaded());
         s.ticks(6);
@@ -395,9 +380,7 @@ TEST(Row, NoteDelayRestoresTheOldNoteOnTheFirstTick) {
 }
 
 TEST(Row, NoteDelayZeroNeverStartsTheNote) {
-    xmb::Module m = fixture::basicModule();
-    xmb::setCell(m, 0, 0, 0, xmb::note(C4, 1));
-    xmb::setCell(m, 0, 1, 0, xmb::note(C5, 1, 0, 0xE, 0xD0));
+    xmb::Module m = onChannel0(fixture::basicModule(), {xmb::note(C4, 1), xmb::note(C5, 1, 0, 0xE, 0xD0)});
     PlayingSong s(m);
     ASSERT_TRUE(s.loaded());
     s.ticks(6);
@@ -449,10 +432,8 @@ TEST(Row, SetEnvelopePosition) {
     };
     for (const Case& k : cases) {
         SCOPED_TRACE(k.name);
-        xmb::Module m = oneTickRows();
+        xmb::Module m = onChannel0(oneTickRows(), {xmb::note(C4, 1), xmb::effect(21, k.param)});
         m.instruments[0].volumeEnvelope = fixture::envelope({{0, 64}, {10, 0}}, k.flags);
-        xmb::setCell(m, 0, 0, 0, xmb::note(C4, 1));
-        xmb::setCell(m, 0, 1, 0, xmb::effect(21, k.param));
         PlayingSong s(m);
         ASSERT_TRUE(s.loaded());
         s.ticks(2);
@@ -489,9 +470,7 @@ TEST(Row, SetEnvelopePositionReadsOnlyLoadedPoints) {
 }
 
 TEST(Row, InstrumentBeyondTheCountPlaysNothing) {
-    xmb::Module m = oneTickRows();
-    xmb::setCell(m, 0, 0, 0, xmb::note(C4, 1));
-    xmb::setCell(m, 0, 1, 0, xmb::note(C4, 2));  // the module has one instrument
+    xmb::Module m = onChannel0(oneTickRows(), {xmb::note(C4, 1), xmb::note(C4, 2)});  // one instrument only
     PlayingSong s(m);
     ASSERT_TRUE(s.loaded());
     s.ticks(2);
