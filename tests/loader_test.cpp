@@ -129,10 +129,7 @@ TEST_F(PlaybackTest, FreeingThePlayingSongEndsPlaybackFirst) {
     ASSERT_TRUE(xm::playSong(song));
     playback::playOn(140 * kBlockBytes, 30 * kBlockBytes);
     EXPECT_TRUE(release(song));
-    EXPECT_EQ(xm::playingSong, nullptr);
-    EXPECT_EQ(platform::testLiveThreads(), 0);
-    EXPECT_FALSE(platform::testWaveOutOpen());
-    EXPECT_EQ(xm::pcmRing, nullptr);
+    EXPECT_TRUE(playback::stopped());
 }
 
 // Releasing another song (say, a second module that failed to load) must not

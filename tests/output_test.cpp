@@ -252,12 +252,8 @@ TEST_F(PlaybackTest, StopWhileStoppedStaysStopped) {
     EXPECT_FALSE(xm::stopSong(nullptr));
     EXPECT_TRUE(xm::stopSong(&song));
     EXPECT_TRUE(xm::stopSong(&song));
-    EXPECT_EQ(xm::playingSong, nullptr);
-    EXPECT_EQ(xm::pcmRing, nullptr);
-    EXPECT_EQ(xm::floatRing, nullptr);
-    EXPECT_EQ(xm::fillIndex, 0);
+    EXPECT_TRUE(playback::stopped());
     EXPECT_TRUE(xm::mixerFinished);
-    EXPECT_FALSE(platform::testWaveOutOpen());
     EXPECT_FALSE(xm::playSong(nullptr));
 }
 
@@ -267,12 +263,7 @@ TEST_F(PlaybackTest, StopEndsThreadDeviceAndBuffers) {
     ASSERT_TRUE(xm::playSong(song));
     playback::playOn(150 * kBlockBytes, 30 * kBlockBytes);
     EXPECT_TRUE(xm::stopSong(song));
-    EXPECT_EQ(platform::testLiveThreads(), 0);
-    EXPECT_FALSE(platform::testWaveOutOpen());
-    EXPECT_EQ(xm::pcmRing, nullptr);
-    EXPECT_EQ(xm::floatRing, nullptr);
-    EXPECT_EQ(xm::playingSong, nullptr);
-    EXPECT_EQ(xm::fillIndex, 0);
+    EXPECT_TRUE(playback::stopped());
     EXPECT_TRUE(xm::mixerFinished);
     EXPECT_FALSE(xm::mixerBusy);
 }
@@ -325,12 +316,7 @@ TEST_F(PlaybackTest, FailuresOnTheWayToPlayingReturnFalseAndStayStopped) {
         platform::setTestWaveOutFaults(c.faults);
         platform::setTestThreadStartFails(c.threadFails);
         EXPECT_FALSE(xm::playSong(song)) << c.what;
-        EXPECT_FALSE(platform::testWaveOutOpen()) << c.what;
-        EXPECT_EQ(platform::testLiveThreads(), 0) << c.what;
-        EXPECT_EQ(xm::pcmRing, nullptr) << c.what;
-        EXPECT_EQ(xm::floatRing, nullptr) << c.what;
-        EXPECT_EQ(xm::playingSong, nullptr) << c.what;
-        EXPECT_EQ(xm::fillIndex, 0) << c.what;
+        EXPECT_TRUE(playback::stopped()) << c.what;
         platform::setTestWaveOutFaults({});
         platform::setTestThreadStartFails(false);
     }

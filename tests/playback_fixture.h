@@ -99,6 +99,20 @@ inline void playOn(uint32_t bytes, uint32_t step) {
     }
 }
 
+// Nothing plays: no mixer thread, the device closed, both rings released, no
+// playing song, the fill position back at 0. Says which of these fails.
+inline ::testing::AssertionResult stopped() {
+    ::testing::AssertionResult result = ::testing::AssertionFailure();
+    bool ok = true;
+    if (platform::testLiveThreads() != 0) ok = false, result << " a thread still runs;";
+    if (platform::testWaveOutOpen()) ok = false, result << " the device is open;";
+    if (xm::pcmRing != nullptr) ok = false, result << " pcmRing is allocated;";
+    if (xm::floatRing != nullptr) ok = false, result << " floatRing is allocated;";
+    if (xm::playingSong != nullptr) ok = false, result << " playingSong is set;";
+    if (xm::fillIndex != 0) ok = false, result << " fillIndex is " << xm::fillIndex << ";";
+    return ok ? ::testing::AssertionSuccess() : result;
+}
+
 // Starts and ends each test in the stopped state with a clean device.
 class PlaybackTest : public ::testing::Test {
 protected:
