@@ -31,6 +31,18 @@ xmb::Module onChannel0(xmb::Module m, const std::vector<xmb::Cell>& cells) {
     return m;
 }
 
+// Channel 0 as it stands after `ticks` ticks of the module; a failure, and a
+// zeroed channel, when the module does not load.
+xm::Channel channelAfter(const xmb::Module& m, int ticks) {
+    PlayingSong s(m);
+    if (!s.loaded()) {
+        ADD_FAILURE() << "the module does not load";
+        return xm::Channel{};
+    }
+    s.ticks(ticks);
+    return s.channel(0);
+}
+
 TEST(Row, NoteWithInstrumentStartsTheSample) {
     xmb::Module m = oneTickRows();
     m.instruments[0].volumeEnvelope = fixture::envelope({{0, 40}, {10, 0}}, xm::ENVELOPE_ON);
@@ -152,10 +164,7 @@ TEST(Row, EffectMemoriesRepeatTheLastParameter) {
     for (const Case& k : cases) {
         SCOPED_TRACE(k.name);
         xmb::Module m = onChannel0(oneTickRows(), {xmb::note(C4, 1), k.first, k.second});
-        PlayingSong s(m);
-        ASSERT_TRUE(s.loaded());
-        s.ticks(3);
-        EXPECT_EQ(k.field(s.channel(0)), k.expected);
+        EXPECT_EQ(k.field(channelAfter(m, 3)), k.expected);
     }
 }
 
@@ -180,10 +189,7 @@ TEST(Row, SlidesFromASampleVolumeAbove64) {
         SCOPED_TRACE(k.name);
         xmb::Module m = onChannel0(oneTickRows(), {xmb::note(C4, 1), k.cell});
         m.instruments[0].samples[0].volume = 100;
-        PlayingSong s(m);
-        ASSERT_TRUE(s.loaded());
-        s.ticks(2);
-        EXPECT_EQ(s.channel(0).volume, k.volume);
+        EXPECT_EQ(channelAfter(m, 2).volume, k.volume);
     }
 }
 
@@ -342,10 +348,7 @@ TEST(Row, TremoloLevelIsKeptWhenTheNextRowHasAnotherEffect) {
     for (const Case& k : cases) {
         SCOPED_TRACE(k.name);
         xmb::Module m = onChannel0(fixture::basicModule(), {xmb::note(C4, 1, 0x10 + 20, 0x7, 0x44), k.next});
-        PlayingSong s(m);
-        ASSERT_TRUE(s.loaded());
-        s.ticks(7);
-        EXPECT_EQ(s.channel(0).volume, k.volume);
+        EXPECT_EQ(channelAfter(m, 7).volume, k.volume);
     }
 }
 
