@@ -1,5 +1,6 @@
 #include "player/loader.h"
 
+#include <algorithm>
 #include <cstdlib>
 
 #include "player/output.h"
@@ -15,10 +16,7 @@ void releaseInstruments(Song* song) {
     if (!song->instruments) return;
     for (int32_t i = 0; i < song->numInstruments; i++) {
         Instrument& instrument = song->instruments[i];
-        const int32_t owned = instrument.numSamples < 0 ? 0
-                              : instrument.numSamples > kMaxSamplesPerInstrument
-                                  ? kMaxSamplesPerInstrument
-                                  : instrument.numSamples;
+        const int32_t owned = std::clamp<int32_t>(instrument.numSamples, 0, kMaxSamplesPerInstrument);
         for (int32_t s = 0; s < owned; s++) {
             Sample* sample = instrument.samples[s];
             if (!sample || sample == &emptySample) continue;

@@ -1,5 +1,6 @@
 #include "player/output.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -101,9 +102,7 @@ void resetPlayback(Song* song) {
     song->nextRow = -1;
     song->samplesUntilTick = 0;  // the first block begins with a tick
     setBpm(song, song->defaultBpm);
-    const int32_t used = song->numChannels < 0 ? 0
-                         : song->numChannels > kChannelCount ? kChannelCount
-                                                             : song->numChannels;
+    const int32_t used = std::clamp<int32_t>(song->numChannels, 0, kChannelCount);
     for (int32_t i = 0; i < used; i++) {
         channels[i] = Channel{};
         channels[i].voice = &voices[i];
