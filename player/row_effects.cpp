@@ -138,20 +138,17 @@ void patternLoop(RowContext& row) {
     if (c->patternLoopCount != 0) row.song->nextRow = c->patternLoopRow;
 }
 
-// EA and EB share one memory. Each is bounded on its own side only, so a
-// sample volume above 64 (the file may hold one) slides down from where it is.
+// EA and EB share one memory.
 void fineVolumeSlideUp(RowContext& row) {
     Channel* c = row.channel;
     remember(c->fineVolumeSlideMemory, lowNibble(row.cell->effectParam));
-    c->volume += c->fineVolumeSlideMemory;
-    if (c->volume > 64) c->volume = 64;
+    c->volume = slideVolumeUp(c->volume, c->fineVolumeSlideMemory);
 }
 
 void fineVolumeSlideDown(RowContext& row) {
     Channel* c = row.channel;
     remember(c->fineVolumeSlideMemory, lowNibble(row.cell->effectParam));
-    c->volume -= c->fineVolumeSlideMemory;
-    if (c->volume < 0) c->volume = 0;
+    c->volume = slideVolumeDown(c->volume, c->fineVolumeSlideMemory);
 }
 
 // E1 and E2: no bound of their own; the period stops only at the int32 limits.

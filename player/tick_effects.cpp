@@ -28,11 +28,9 @@ void clampVolume(Channel* c) {
 void volumeSlide(Channel* c) {
     uint8_t m = c->volumeSlideMemory;
     if (highNibble(m) != 0) {
-        c->volume += highNibble(m);
-        if (c->volume > 64) c->volume = 64;
+        c->volume = slideVolumeUp(c->volume, highNibble(m));
     } else {
-        c->volume -= lowNibble(m);
-        if (c->volume < 0) c->volume = 0;
+        c->volume = slideVolumeDown(c->volume, lowNibble(m));
     }
     c->updateFlags |= VOLUME;
 }
@@ -45,8 +43,8 @@ void vibratoTick(Channel* c) {
 void volumeColumnTick(Channel* c, uint8_t v) {
     int32_t amount = v & 15;
     switch (v >> 4) {
-        case 0x6: c->volume -= amount; if (c->volume < 0) c->volume = 0; c->updateFlags |= VOLUME; break;
-        case 0x7: c->volume += amount; if (c->volume > 64) c->volume = 64; c->updateFlags |= VOLUME; break;
+        case 0x6: c->volume = slideVolumeDown(c->volume, amount); c->updateFlags |= VOLUME; break;
+        case 0x7: c->volume = slideVolumeUp(c->volume, amount); c->updateFlags |= VOLUME; break;
         case 0xB: c->vibratoDepth = amount; vibratoTick(c); break;
         case 0xD: c->pan = saturatingAdd(c->pan, -amount); c->updateFlags |= PAN; break;  // the voice clamps
         case 0xE: c->pan = saturatingAdd(c->pan, amount); c->updateFlags |= PAN; break;

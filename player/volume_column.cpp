@@ -9,8 +9,15 @@ namespace xm {
 
 namespace {
 
-// Each slide is bounded on its own side only: a sample volume above 64 (the
-// file may hold one) slides down from where it is.
+// Period of the note k semitones below the Amiga table's top: 13.375 * 2^(k/12),
+// with 1/12 held in single precision as the table was made with it.
+int32_t amigaTablePeriod(int32_t k) {
+    const float kTwelfth = 1.0f / 12.0f;
+    return static_cast<int32_t>(13.375 * std::pow(2.0, k * static_cast<double>(kTwelfth)));
+}
+
+}  // namespace
+
 int32_t slideVolumeDown(int32_t volume, int32_t amount) {
     volume -= amount;
     return volume < 0 ? 0 : volume;
@@ -20,15 +27,6 @@ int32_t slideVolumeUp(int32_t volume, int32_t amount) {
     volume += amount;
     return volume > 64 ? 64 : volume;
 }
-
-// Period of the note k semitones below the Amiga table's top: 13.375 * 2^(k/12),
-// with 1/12 held in single precision as the table was made with it.
-int32_t amigaTablePeriod(int32_t k) {
-    const float kTwelfth = 1.0f / 12.0f;
-    return static_cast<int32_t>(13.375 * std::pow(2.0, k * static_cast<double>(kTwelfth)));
-}
-
-}  // namespace
 
 void applyVolumeColumn(Channel* channel, uint8_t value) {
     if (channel == nullptr) return;
