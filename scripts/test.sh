@@ -1,37 +1,91 @@
 #!/usr/bin/env bash
-# Builds everything and runs every test: unit tests under ASan/UBSan, the
-# playback tests under TSan, a short fuzz run, the end-to-end tests.
-set -euo pipefail
+# Builds everything and runs every test. One line per stage; the full output of
+# each stage goes to build-logs/<stage>.log, and a failing stage prints its log.
+#   scripts/test.sh [STAGE...]   runs only the named stages (default: all)
+set -uo pipefail
 cd "$(dirname "$0")/.."
-./scripts/setup.sh
-
+LOGS=$PWD/build-logs
+mkdir -p "$LOGS"
 JOBS=$(nproc)
+export JOBS
+STARTED=$SECONDS
+FAILED=()
 
-cmake -S . -B build-asan -DPLAYER_SANITIZE=ON -DPLAYER_BENCH=OFF -DCMAKE_BUILD_TYPE=Debug
-cmake --build build-asan -j"$JOBS"
-ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
-  ctest --test-dir build-asan --output-on-failure -j"$JOBS"
+# stage NAME COMMAND...: runs COMMAND with its output in the stage's log.
+stage() {
+  local name=$1; shift
+  if [ ${#ONLY[@]} -gt 0 ] && [[ ! " ${ONLY[*]} " =~ " $name " ]]; then return 0; fi
+  local log=$LOGS/$name.log start=$SECONDS
+  printf '%-14s ' "$name"
+  if "$@" >"$log" 2>&1; then
+    printf 'ok     %4ds\n' $((SECONDS - start))
+  else
+    printf 'FAILED %4ds   (log: %s)\n' $((SECONDS - start)) "${log#$PWD/}"
+    echo "----- last 150 lines of $name -----"
+    tail -n 150 "$log"
+    echo "-----"
+    FAILED+=("$name")
+  fi
+}
+
+ONLY=("$@")
+
+# Unit and end-to-end tests under ASan/UBSan.
+asan_build() {
+  cmake -S . -B build-asan -DPLAYER_SANITIZE=ON -DPLAYER_BENCH=OFF -DCMAKE_BUILD_TYPE=Debug &&
+    cmake --build build-asan -j"$JOBS"
+}
+asan_tests() {
+  ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
+    ctest --test-dir build-asan --output-on-failure -j"$JOBS"
+}
+
+# The optimised build; the bytes of the reference renders must not change.
+release_build() {
+  cmake -S . -B build-release -DCMAKE_BUILD_TYPE=Release -DPLAYER_TESTS=OFF -DPLAYER_BENCH=OFF &&
+    cmake --build build-release -j"$JOBS"
+}
+reference_renders() { tests/reference/check_renders.py build-release/xm-render; }
 
 # A short fuzz run of the parser (libFuzzer, clang, ASan/UBSan) from seeds the
 # XM builder writes, plus the corpus' malformed files. Fixed time budget; an
 # allocation above 64 MB or a crash fails the run.
-CC=clang CXX=clang++ cmake -S . -B build-fuzz -DPLAYER_FUZZ=ON -DPLAYER_SANITIZE=ON \
-  -DPLAYER_TESTS=OFF -DPLAYER_BENCH=OFF -DPLAYER_PROGRAMS=OFF -DCMAKE_BUILD_TYPE=RelWithDebInfo
-cmake --build build-fuzz -j"$JOBS" --target parser_fuzz make_seeds
-rm -rf build-fuzz/seeds build-fuzz/fuzz-work
-mkdir -p build-fuzz/seeds build-fuzz/fuzz-work
-./build-fuzz/make_seeds build-fuzz/seeds
-EXTRA_SEEDS=()
-if [ -d ../shared/corpus/public/libxmp-fuzz ]; then EXTRA_SEEDS+=(../shared/corpus/public/libxmp-fuzz); fi
-./build-fuzz/parser_fuzz -max_total_time=60 -malloc_limit_mb=64 -rss_limit_mb=2048 -max_len=4096 \
-  -print_final_stats=1 build-fuzz/fuzz-work build-fuzz/seeds "${EXTRA_SEEDS[@]}"
+fuzz() {
+  CC=clang CXX=clang++ cmake -S . -B build-fuzz -DPLAYER_FUZZ=ON -DPLAYER_SANITIZE=ON \
+    -DPLAYER_TESTS=OFF -DPLAYER_BENCH=OFF -DPLAYER_PROGRAMS=OFF -DCMAKE_BUILD_TYPE=RelWithDebInfo &&
+    cmake --build build-fuzz -j"$JOBS" --target parser_fuzz make_seeds || return 1
+  rm -rf build-fuzz/seeds build-fuzz/fuzz-work
+  mkdir -p build-fuzz/seeds build-fuzz/fuzz-work
+  ./build-fuzz/make_seeds build-fuzz/seeds || return 1
+  local extra=()
+  if [ -d ../shared/corpus/public/libxmp-fuzz ]; then extra+=(../shared/corpus/public/libxmp-fuzz); fi
+  ./build-fuzz/parser_fuzz -max_total_time=60 -malloc_limit_mb=64 -rss_limit_mb=2048 -max_len=4096 \
+    -print_final_stats=1 build-fuzz/fuzz-work build-fuzz/seeds "${extra[@]}"
+}
 
 # Playback under ThreadSanitizer: the mixer thread against play, stop and free.
-cmake -S . -B build-tsan -DPLAYER_TSAN=ON -DPLAYER_BENCH=OFF -DPLAYER_PROGRAMS=OFF -DCMAKE_BUILD_TYPE=Debug
-cmake --build build-tsan -j"$JOBS" --target output_test loader_test
-TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" ./build-tsan/tests/output_test
-TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" ./build-tsan/tests/loader_test
+tsan() {
+  cmake -S . -B build-tsan -DPLAYER_TSAN=ON -DPLAYER_BENCH=OFF -DPLAYER_PROGRAMS=OFF -DCMAKE_BUILD_TYPE=Debug &&
+    cmake --build build-tsan -j"$JOBS" --target output_test loader_test || return 1
+  TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" ./build-tsan/tests/output_test &&
+    TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" ./build-tsan/tests/loader_test
+}
 
 # The Windows programs and the engine's tests as .exe, cross-built with
 # mingw-w64 and run under Wine; a smoke test of both programs under Xvfb.
-./scripts/windows.sh
+windows() { ./scripts/windows.sh; }
+
+stage setup ./scripts/setup.sh
+stage asan-build asan_build
+stage asan-tests asan_tests
+stage release-build release_build
+stage references reference_renders
+stage fuzz fuzz
+stage tsan tsan
+stage windows windows
+
+if [ ${#FAILED[@]} -gt 0 ]; then
+  echo "test.sh: FAILED: ${FAILED[*]} ($((SECONDS - STARTED)) s; logs in build-logs/)"
+  exit 1
+fi
+echo "test.sh: all stages passed ($((SECONDS - STARTED)) s; logs in build-logs/)"
