@@ -38,19 +38,20 @@ platform::Thread* mixerThread = nullptr;
 void* floatRingAllocation = nullptr;  // floatRing lies 16-byte aligned inside it
 
 // The device counts played bytes in 32 bits, which wrap after about 6 h 46 min;
-// the ring position must not jump there. The count only grows, so a reading
-// far below the previous one means it wrapped; one just below it is a device
-// that stepped back a little and counts as no movement. Mixer thread only.
-uint32_t lastPositionReading = 0;
-uint64_t positionHigh = 0;  // multiples of 2^32 bytes
+// the ring position must not jump there. Only forward movement, measured
+// modulo 2^32 from the furthest reading so far, moves it: a reading behind
+// that one (a device whose reading jitters, on either side of the wrap) moves
+// nothing. Mixer thread only.
+uint32_t furthestReading = 0;
+uint64_t playedBytes = 0;
 
 uint64_t extendPlayPosition(uint32_t reading) {
-    if (reading < lastPositionReading) {
-        if (lastPositionReading - reading < 0x80000000u) return positionHigh + lastPositionReading;
-        positionHigh += uint64_t{1} << 32;
+    const uint32_t forward = reading - furthestReading;
+    if (forward < 0x80000000u) {
+        playedBytes += forward;
+        furthestReading = reading;
     }
-    lastPositionReading = reading;
-    return positionHigh + reading;
+    return playedBytes;
 }
 
 void computeOutputSizes() {
@@ -130,8 +131,8 @@ bool playSong(Song* song) {
     while (fillIndex != 0);
 
     if (!platform::writeWaveBuffer(waveOutDevice, &waveHeader)) return failPlayback(song);
-    lastPositionReading = 0;
-    positionHigh = 0;
+    furthestReading = 0;
+    playedBytes = 0;
     stopRequested = false;
     mixerThread = platform::startThread(mixerThreadMain);
     if (!mixerThread) return failPlayback(song);

@@ -90,6 +90,11 @@ void stepBackTestWaveOutCount(uint32_t bytes) {
     device.position -= bytes;
 }
 
+void setTestWaveOutCount(uint32_t bytes) {
+    std::lock_guard<std::mutex> guard(device.lock);
+    device.position = bytes;
+}
+
 WaveBuffer testWaveOutBuffer() {
     std::lock_guard<std::mutex> guard(device.lock);
     return device.written;

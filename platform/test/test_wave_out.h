@@ -36,6 +36,8 @@ void skipTestWaveOutLoops(uint32_t loops);
 // Moves the reported count back without touching what plays, as a device
 // whose position reading jitters.
 void stepBackTestWaveOutCount(uint32_t bytes);
+// Sets the reported count to any reading without touching what plays.
+void setTestWaveOutCount(uint32_t bytes);
 // Everything played since the write, in order.
 std::vector<uint8_t> testWaveOutCapture();
 
