@@ -34,7 +34,10 @@ bool prepareWaveBuffer(WaveOutDevice* device, WaveBuffer* buffer);
 // Starts playing the prepared buffer from its first byte, looping.
 bool writeWaveBuffer(WaveOutDevice* device, WaveBuffer* buffer);
 // Bytes played since the write: grows across the loops of the buffer and
-// wraps at 2^32. False when the device cannot tell.
+// wraps at 2^32. False when the device cannot tell. The query is also where
+// the caller and the device meet: what the caller wrote into the buffer
+// before it is visible to the device when it plays there, and the device has
+// finished reading every byte below the count it returns.
 bool getWavePosition(WaveOutDevice* device, uint32_t* bytes);
 // Stops at once, gives the buffer back and sets the position to 0.
 void resetWaveOut(WaveOutDevice* device);

@@ -64,11 +64,20 @@ fuzz() {
 }
 
 # Playback under ThreadSanitizer: the mixer thread against play, stop and free.
+tsan_configure() {
+  cmake -S . -B build-tsan -DPLAYER_TSAN=ON -DPLAYER_BENCH=OFF -DCMAKE_BUILD_TYPE=Debug
+}
 tsan() {
-  cmake -S . -B build-tsan -DPLAYER_TSAN=ON -DPLAYER_BENCH=OFF -DPLAYER_PROGRAMS=OFF -DCMAKE_BUILD_TYPE=Debug &&
-    cmake --build build-tsan -j"$JOBS" --target output_test loader_test || return 1
+  tsan_configure && cmake --build build-tsan -j"$JOBS" --target output_test loader_test || return 1
   TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" ./build-tsan/tests/output_test &&
     TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" ./build-tsan/tests/loader_test
+}
+
+# The real plain-player under ThreadSanitizer for 15 s (Xvfb, SDL's disk audio
+# driver): the mixer thread's ring against SDL's audio callback.
+tsan_player() {
+  tsan_configure && cmake --build build-tsan -j"$JOBS" --target plain-player || return 1
+  tests/e2e/tsan_player_test.sh build-tsan/plain-player 15
 }
 
 # The Windows programs and the engine's tests as .exe, cross-built with
@@ -82,6 +91,7 @@ stage release-build release_build
 stage references reference_renders
 stage fuzz fuzz
 stage tsan tsan
+stage tsan-player tsan_player
 stage windows windows
 
 if [ ${#FAILED[@]} -gt 0 ]; then

@@ -23,7 +23,8 @@ struct WaveOutDevice {
     SDL_AudioDeviceID id;            // 0 while nothing plays
     WaveBuffer* playing;             // null: the callback gives silence
     uint32_t offset;                 // bytes into the buffer; callback side
-    std::atomic<uint32_t> position;  // bytes copied since the write, wraps at 2^32
+    std::atomic<uint32_t> position;  // bytes copied since the write, wraps at 2^32;
+                                     // orders the ring between mixer and callback
 };
 
 namespace {
@@ -44,7 +45,9 @@ void SDLCALL pullAudio(void* user, Uint8* stream, int length) {
         wanted -= n;
         device->offset += n;
         if (device->offset == buffer->byteLength) device->offset = 0;
-        device->position.fetch_add(n);
+        // Releases the bytes just read to the mixer, which may now overwrite
+        // them, and acquires the blocks it published by its last query.
+        device->position.fetch_add(n, std::memory_order_acq_rel);
     }
 }
 
@@ -98,7 +101,10 @@ bool writeWaveBuffer(WaveOutDevice* device, WaveBuffer* buffer) {
 
 bool getWavePosition(WaveOutDevice* device, uint32_t* bytes) {
     if (!device) return false;
-    *bytes = device->position.load();
+    // A read-modify-write rather than a load: it releases the blocks written
+    // into the buffer so far to the callback, and acquires the callback's
+    // reads of every byte below the count it returns.
+    *bytes = device->position.fetch_add(0, std::memory_order_acq_rel);
     return true;
 }
 
