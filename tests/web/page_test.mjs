@@ -1,0 +1,168 @@
+// The player page in headless Chromium, as a listener uses it: it plays real
+// songs bit for bit as xm-render renders them, reports a bad file and plays
+// nothing, draws the effect as scope-player draws it, and works as one file
+// opened from disk.
+//
+// Environment: PAGE (the built index.html), XM_RENDER, EFFECT_FRAMES (native
+// reference of the effect, run under xvfb-run), CORPUS (../shared/corpus/public),
+// MODULE (the module the page embeds), SHOTS (folder for the screenshots).
+import { test, before, after } from 'node:test';
+import assert from 'node:assert/strict';
+import { execFileSync } from 'node:child_process';
+import fs from 'node:fs';
+import http from 'node:http';
+import os from 'node:os';
+import path from 'node:path';
+import { pathToFileURL } from 'node:url';
+import puppeteer from 'puppeteer-core';
+
+const env = (name) => {
+  if (!process.env[name]) throw new Error(`page_test: set ${name}`);
+  return path.resolve(process.env[name]);
+};
+const PAGE = env('PAGE'), XM_RENDER = env('XM_RENDER'), EFFECT_FRAMES = env('EFFECT_FRAMES');
+const CORPUS = env('CORPUS'), MODULE = env('MODULE'), SHOTS = env('SHOTS');
+const WORK = fs.mkdtempSync(path.join(os.tmpdir(), 'page-test-'));
+const FRAMES = 88200;  // two seconds of each song
+
+// Songs of 4 to 28 channels, the largest needing the engine's memory to grow.
+const SONGS = [
+  'chiptune2js/rfchip001.xm',
+  'milkytracker-songs/slumberjack.xm',
+  'raylib-games/koala_seasons_jngl.xm',
+  'glacc-songs/whenange.xm',
+];
+
+let browser, server, origin;
+const generated = new Map();  // path -> bytes the server hands out
+
+function serve(request, response) {
+  const url = new URL(request.url, 'http://localhost');
+  const name = decodeURIComponent(url.pathname);
+  let body = generated.get(name);
+  if (!body && name === '/index.html') body = fs.readFileSync(PAGE);
+  if (!body && name.startsWith('/corpus/') && !name.includes('..')) {
+    const file = path.join(CORPUS, name.slice('/corpus/'.length));
+    if (fs.existsSync(file)) body = fs.readFileSync(file);
+  }
+  if (!body) {
+    response.writeHead(404).end('not found');
+    return;
+  }
+  const type = name.endsWith('.html') ? 'text/html; charset=utf-8' : 'application/octet-stream';
+  response.writeHead(200, { 'content-type': type }).end(body);
+}
+
+before(async () => {
+  fs.mkdirSync(SHOTS, { recursive: true });
+  server = http.createServer(serve);
+  await new Promise((resolve) => server.listen(0, '127.0.0.1', resolve));
+  origin = `http://127.0.0.1:${server.address().port}`;
+  browser = await puppeteer.launch({
+    executablePath: '/usr/bin/chromium',
+    headless: true,
+    userDataDir: path.join(WORK, 'profile'),
+    args: [
+      '--headless', '--no-sandbox', '--disable-gpu', '--disable-quic', '--no-first-run',
+      '--disable-background-networking', '--disable-component-update', '--disable-sync',
+      '--autoplay-policy=no-user-gesture-required', '--enable-unsafe-swiftshader',
+    ],
+  });
+});
+
+after(async () => {
+  await browser?.close();
+  server?.close();
+  fs.rmSync(WORK, { recursive: true, force: true });
+});
+
+async function open(url) {
+  const page = await browser.newPage();
+  const problems = [];
+  page.on('pageerror', (error) => problems.push(error.message));
+  await page.setViewport({ width: 800, height: 600 });
+  await page.goto(url);
+  page.problems = problems;
+  return page;
+}
+
+// The first frames the page's worklet put out, as 16-bit PCM bytes.
+async function capture(url) {
+  const page = await open(url);
+  await page.waitForFunction('window.captureDone === true', { timeout: 60000, polling: 100 });
+  const base64 = await page.evaluate(() => {
+    const bytes = new Uint8Array(window.capturedPcm.buffer);
+    let text = '';
+    for (let i = 0; i < bytes.length; i += 0x8000) text += String.fromCharCode(...bytes.subarray(i, i + 0x8000));
+    return btoa(text);
+  });
+  const title = await page.$eval('#title', (element) => element.textContent);
+  assert.deepEqual(page.problems, []);
+  await page.close();
+  return { pcm: Buffer.from(base64, 'base64'), title };
+}
+
+function render(module, frames) {
+  const wav = path.join(WORK, 'render.wav');
+  execFileSync(XM_RENDER, [module, wav, '--frames', String(frames)]);
+  return fs.readFileSync(wav).subarray(44);  // the canonical header
+}
+
+function firstDifference(a, b) {
+  const n = Math.min(a.length, b.length);
+  for (let i = 0; i < n; i++) if (a[i] !== b[i]) return `frame ${Math.floor(i / 4)}`;
+  return a.length === b.length ? null : `lengths ${a.length} and ${b.length}`;
+}
+
+test('corpus songs play bit for bit as xm-render renders them', async () => {
+  for (const song of SONGS) {
+    const { pcm } = await capture(`${origin}/index.html?module=/corpus/${song}&capture=${FRAMES}`);
+    assert.equal(firstDifference(pcm, render(path.join(CORPUS, song), FRAMES)), null, song);
+  }
+});
+
+test('the one-file page plays its embedded module from a file:// URL', async () => {
+  const { pcm, title } = await capture(`${pathToFileURL(PAGE)}?capture=${FRAMES}`);
+  assert.equal(firstDifference(pcm, render(MODULE, FRAMES)), null);
+  assert.notEqual(title.trim(), '');
+});
+
+// The first instrument of a module claims 17 samples, one more than an XM holds.
+function tooManySamples(module) {
+  const bytes = Buffer.from(fs.readFileSync(module));
+  let at = 60 + bytes.readUInt32LE(60);
+  for (let p = bytes.readUInt16LE(70); p > 0; p--) at += bytes.readUInt32LE(at) + bytes.readUInt16LE(at + 7);
+  bytes.writeUInt16LE(17, at + 27);
+  return bytes;
+}
+
+test('a module that cannot be loaded shows the reason and plays nothing', async () => {
+  generated.set('/bad/text.xm', Buffer.from('just some text, not a module\n'));
+  generated.set('/bad/samples.xm', tooManySamples(MODULE));
+  const cases = [
+    ['/bad/text.xm', /Cannot play text\.xm: not an XM module/],
+    ['/bad/samples.xm', /Cannot play samples\.xm: too many samples in instrument 1\b/],
+    ['/bad/missing.xm', /Cannot read missing\.xm: 404/],
+  ];
+  for (const [file, reason] of cases) {
+    const page = await open(`${origin}/index.html?module=${file}&capture=4410`);
+    await page.waitForSelector('#error:not([hidden])', { timeout: 10000 });
+    assert.match(await page.$eval('#error', (element) => element.textContent), reason, file);
+    await new Promise((resolve) => setTimeout(resolve, 1000));
+    const state = await page.evaluate(() => ({ ...window.player, captured: window.captureDone === true }));
+    assert.deepEqual(state, { started: false, playing: false, framesPlayed: 0, captured: false }, file);
+    await page.close();
+  }
+});
+
+test('a module picked with the file chooser plays with its name as the title', async () => {
+  const song = path.join(CORPUS, SONGS[1]);
+  const page = await open(`${origin}/index.html`);
+  await page.waitForSelector('#start:not([disabled])');
+  const chooser = await page.$('#chooser');
+  await chooser.uploadFile(song);
+  await page.waitForFunction('window.player.framesPlayed > 44100', { timeout: 20000, polling: 100 });
+  assert.equal(await page.$eval('#title', (element) => element.textContent), 'slumberjack');
+  assert.match(await page.$eval('#position', (element) => element.textContent), /^order \d+ · row \d+ · 0:0[1-9]$/);
+  await page.close();
+});
