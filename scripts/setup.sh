@@ -12,16 +12,41 @@ PACKAGES=(
   python3 python3-numpy sox
   g++-mingw-w64-x86-64-posix wine64 wine
 )
+# The player page: Debian's emscripten, and Chromium for its tests (xvfb-run,
+# which needs xauth, draws the native effect it is compared with). Without
+# their recommendations: Chromium's bring a desktop's services along.
+LEAN_PACKAGES=(emscripten node-acorn chromium xauth)
 
 SUDO=""
 if [ "$(id -u)" -ne 0 ]; then SUDO="sudo"; fi
 
-missing=()
-for p in "${PACKAGES[@]}"; do
-  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
-done
-if [ ${#missing[@]} -gt 0 ]; then
+UPDATED=""
+# install [APT-GET OPTION...] -- PACKAGE...: installs those not installed yet.
+install() {
+  local options=() missing=()
+  while [ "$1" != "--" ]; do options+=("$1"); shift; done
+  shift
+  for p in "$@"; do
+    dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
+  done
+  [ ${#missing[@]} -gt 0 ] || return 0
   echo "setup: installing ${missing[*]}"
-  $SUDO apt-get -o DPkg::Lock::Timeout=600 update -qq
-  DEBIAN_FRONTEND=noninteractive $SUDO apt-get -o DPkg::Lock::Timeout=600 install -y -qq "${missing[@]}"
+  if [ -z "$UPDATED" ]; then
+    $SUDO apt-get -o DPkg::Lock::Timeout=600 update -qq
+    UPDATED=1
+  fi
+  DEBIAN_FRONTEND=noninteractive $SUDO apt-get -o DPkg::Lock::Timeout=600 install -y -qq \
+    "${options[@]}" "${missing[@]}"
+}
+install -- "${PACKAGES[@]}"
+install --no-install-recommends -- "${LEAN_PACKAGES[@]}"
+command -v node >/dev/null || install -- nodejs npm
+
+# The browser tests' npm packages, as the lockfile pins them (no browser is
+# downloaded: the tests drive Debian's chromium).
+WEB_TESTS="$(dirname "$0")/../tests/web"
+if [ ! -f "$WEB_TESTS/node_modules/.package-lock.json" ] ||
+   [ "$WEB_TESTS/package-lock.json" -nt "$WEB_TESTS/node_modules/.package-lock.json" ]; then
+  echo "setup: installing the browser tests' npm packages"
+  (cd "$WEB_TESTS" && npm ci --ignore-scripts --no-audit --no-fund --loglevel=error)
 fi

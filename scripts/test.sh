@@ -84,6 +84,18 @@ tsan_player() {
 # mingw-w64 and run under Wine; a smoke test of both programs under Xvfb.
 windows() { ./scripts/windows.sh; }
 
+# The player page: the engine compiled with emscripten into one HTML file,
+# played in headless Chromium and compared with xm-render's bytes and with
+# scope-player's effect drawn natively under Xvfb.
+web() {
+  ./scripts/web.sh || return 1
+  cmake -S . -B build-release -DCMAKE_BUILD_TYPE=Release -DPLAYER_TESTS=OFF -DPLAYER_BENCH=OFF &&
+    cmake --build build-release -j"$JOBS" --target xm-render effect-frames || return 1
+  PAGE=dist/web/index.html XM_RENDER=build-release/xm-render EFFECT_FRAMES=build-release/effect-frames \
+    CORPUS=../shared/corpus/public MODULE=assets/veltrane.xm SHOTS=build-web/screenshots \
+    SCREENSHOT_CHECK=tests/e2e/screenshot_check.py node --test tests/web/page_test.mjs
+}
+
 stage setup ./scripts/setup.sh
 stage asan-build asan_build
 stage asan-tests asan_tests
@@ -93,6 +105,7 @@ stage fuzz fuzz
 stage tsan tsan
 stage tsan-player tsan_player
 stage windows windows
+stage web web
 
 if [ ${#FAILED[@]} -gt 0 ]; then
   echo "test.sh: FAILED: ${FAILED[*]} ($((SECONDS - STARTED)) s; logs in build-logs/)"

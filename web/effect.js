@@ -12,24 +12,33 @@ const Effect = (() => {
   const MAX_POINTS = 300;
   const f32 = Math.fround;
   const TIME_SCALE = f32(0.05);  // effect time per millisecond
+  // The clear colour (0, 0.7, 0.95) in single precision, rounded to 8 bits
+  // here: 0.7f x 255 lies just below 178.5.
+  const CLEAR = [0, 0.7, 0.95, 1].map((c) => Math.floor(f32(c) * 255 + 0.5) / 255);
+
+  // As in OpenGL 1.1, colours are clamped and rounded to the framebuffer's
+  // 8 bits before they are textured and blended; so is the textured colour.
+  const EIGHT_BITS = `
+    vec3 eightBits(vec3 c) { return floor(c * 255.0 + 0.5) / 255.0; }
+    vec4 eightBits(vec4 c) { return floor(c * 255.0 + 0.5) / 255.0; }`;
 
   const POINT_VERTEX = `#version 300 es
-    uniform mat4 projection;
+    uniform mat4 projection;${EIGHT_BITS}
     in vec3 position;
     in vec3 colour;
     out vec3 pointColour;
     void main() {
       gl_Position = projection * vec4(position.xy, position.z - 1.0, 1.0);
       gl_PointSize = 5.0;
-      pointColour = clamp(colour, 0.0, 1.0);  // colours are clamped as they are given
+      pointColour = eightBits(clamp(colour, 0.0, 1.0));
     }`;
   // The texture tints each point as it stood at the window quad's last corner.
   const POINT_FRAGMENT = `#version 300 es
     precision highp float;
     uniform sampler2D feedback;
     in vec3 pointColour;
-    out vec4 fragment;
-    void main() { fragment = vec4(pointColour, 1.0) * texture(feedback, vec2(1.0, 1.0)); }`;
+    out vec4 fragment;${EIGHT_BITS}
+    void main() { fragment = eightBits(vec4(pointColour, 1.0) * texture(feedback, vec2(1.0, 1.0))); }`;
   const QUAD_VERTEX = `#version 300 es
     in vec2 corner;    // 0..320 x 0..200
     in vec2 texel;
@@ -44,8 +53,11 @@ const Effect = (() => {
     uniform vec4 colour;
     uniform bool textured;
     in vec2 uv;
-    out vec4 fragment;
-    void main() { fragment = textured ? colour * texture(feedback, uv) : colour; }`;
+    out vec4 fragment;${EIGHT_BITS}
+    void main() {
+      vec4 c = eightBits(colour);
+      fragment = textured ? eightBits(c * texture(feedback, uv)) : c;
+    }`;
 
   // The window quad as scope-player issues it, as two triangles.
   const QUAD = new Float32Array([
@@ -181,7 +193,7 @@ const Effect = (() => {
       gl.bindFramebuffer(gl.FRAMEBUFFER, corner);
       gl.viewport(0, 0, SIZE, SIZE);
       gl.disable(gl.BLEND);
-      gl.clearColor(0, 0.7, 0.95, 1);
+      gl.clearColor(...CLEAR);
       gl.clear(gl.COLOR_BUFFER_BIT | gl.DEPTH_BUFFER_BIT);
       gl.bindTexture(gl.TEXTURE_2D, feedback);
       if (state.pointCount < MAX_POINTS) state.pointCount++;

@@ -54,8 +54,10 @@
     new Uint8Array(checker.memory.buffer, address, data.length).set(data);
     const ok = checker.webLoad(address, data.length) === 1;
     checker.webRelease(address);
-    return ok ? { ok, title: cString(checker.memory, checker.webTitle()) }
+    const verdict = ok ? { ok, title: cString(checker.memory, checker.webTitle()) }
       : { ok, error: cString(checker.memory, checker.webError()) };
+    checker.webUnload();
+    return verdict;
   }
 
   // Takes a module to play; false (and the error line) when it cannot.
@@ -109,6 +111,11 @@
   async function startAudio() {
     if (audio || !song) return;
     const context = new AudioContext({ sampleRate: SAMPLE_RATE, latencyHint: 'playback' });
+    if (!context.audioWorklet) {
+      showError('This browser plays the music only from a page on disk, on localhost or over https.');
+      context.close();
+      return;
+    }
     if (context.sampleRate !== SAMPLE_RATE) {
       showError(`This browser cannot play sound at ${SAMPLE_RATE} Hz.`);
       context.close();

@@ -93,6 +93,15 @@ WEB_EXPORT int32_t webLoad(const uint8_t* data, int32_t size) {
     return 1;
 }
 
+// Stops rendering and releases the song.
+WEB_EXPORT void webUnload() {
+    if (!song) return;
+    xm::stopRendering();
+    xm::freeSong(song);
+    song = nullptr;
+    block = nullptr;
+}
+
 WEB_EXPORT const char* webError() { return error; }
 WEB_EXPORT const char* webTitle() { return title; }
 WEB_EXPORT int32_t webOrder() { return song ? song->order : 0; }

@@ -3,9 +3,10 @@
 // nothing, draws the effect as scope-player draws it, and works as one file
 // opened from disk.
 //
-// Environment: PAGE (the built index.html), XM_RENDER, EFFECT_FRAMES (native
-// reference of the effect, run under xvfb-run), CORPUS (../shared/corpus/public),
-// MODULE (the module the page embeds), SHOTS (folder for the screenshots).
+// Environment: PAGE (the built index.html), XM_RENDER, EFFECT_FRAMES (draws
+// scope-player's effect on a scripted clock; run under xvfb-run), CORPUS
+// (../shared/corpus/public), MODULE (the module the page embeds), SHOTS
+// (folder for the screenshots), SCREENSHOT_CHECK (tests/e2e/screenshot_check.py).
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
@@ -22,6 +23,7 @@ const env = (name) => {
 };
 const PAGE = env('PAGE'), XM_RENDER = env('XM_RENDER'), EFFECT_FRAMES = env('EFFECT_FRAMES');
 const CORPUS = env('CORPUS'), MODULE = env('MODULE'), SHOTS = env('SHOTS');
+const SCREENSHOT_CHECK = env('SCREENSHOT_CHECK');
 const WORK = fs.mkdtempSync(path.join(os.tmpdir(), 'page-test-'));
 const FRAMES = 88200;  // two seconds of each song
 
@@ -165,4 +167,77 @@ test('a module picked with the file chooser plays with its name as the title', a
   assert.equal(await page.$eval('#title', (element) => element.textContent), 'slumberjack');
   assert.match(await page.$eval('#position', (element) => element.textContent), /^order \d+ · row \d+ · 0:0[1-9]$/);
   await page.close();
+});
+
+test('the page shows moving points on the effect\'s background while it plays', async () => {
+  const page = await open(`${origin}/index.html`);
+  await page.waitForSelector('#start:not([disabled])');
+  await page.click('#start');  // the first "play", a real click
+  await page.waitForFunction('window.player.framesPlayed > 2 * 44100', { timeout: 20000, polling: 100 });
+  assert.match(await page.$eval('#position', (element) => element.textContent), /^order \d+ · row \d+ · 0:0[2-9]$/);
+  assert.equal(await page.$eval('#toggle', (element) => element.textContent), 'pause');
+  await page.screenshot({ path: path.join(SHOTS, 'web-player.png') });
+  // At this size the canvas shows its pixels one to one.
+  await page.setViewport({ width: 400, height: 360 });
+  const shots = [];
+  for (const n of [1, 2]) {
+    await new Promise((resolve) => setTimeout(resolve, 500));
+    const canvas = await page.$('#screen');
+    const png = path.join(SHOTS, `canvas-${n}.png`);
+    await canvas.screenshot({ path: png });
+    shots.push(png.replace(/png$/, 'ppm'));
+    execFileSync('convert', [png, shots.at(-1)]);
+  }
+  execFileSync('python3', [SCREENSHOT_CHECK, ...shots], { stdio: 'inherit' });
+  await page.click('#toggle');
+  await page.waitForFunction('window.player.playing === false', { timeout: 5000 });
+  await page.close();
+});
+
+// Frame k of both reads the clock as 1000 + 16 k ms: the same effect times,
+// point counts and trails. The rasterizers differ (a point edge can fall a
+// pixel apart, the 8-bit products round their own way), and so may the
+// pictures, a little; a frame at a time 16 ms off differs by 10 levels on
+// average and in three quarters of the pixels.
+test('the page draws the effect as scope-player does at the same effect time', async () => {
+  const frames = 360;
+  const reference = path.join(WORK, 'effect.ppm');
+  execFileSync('xvfb-run', ['-a', '-s', '-screen 0 640x480x24', EFFECT_FRAMES, reference,
+    '--frames', String(frames), '--start', '1000', '--step', '16']);
+  const ppm = fs.readFileSync(reference);
+  const native = ppm.subarray(ppm.length - 320 * 200 * 3);  // top row first, RGB
+
+  const page = await open(`${pathToFileURL(PAGE)}`);
+  const base64 = await page.evaluate((frames) => {
+    const { effect } = window.effect;
+    window.effect.stop();
+    effect.reset();
+    for (let k = 0; k < frames; k++) effect.frame(1000 + 16 * k, 1000 + 16 * k);
+    const pixels = effect.pixels();  // bottom row first, RGBA
+    let text = '';
+    for (let i = 0; i < pixels.length; i += 0x8000) text += String.fromCharCode(...pixels.subarray(i, i + 0x8000));
+    return btoa(text);
+  }, frames);
+  await page.close();
+  const web = Buffer.from(base64, 'base64');
+
+  let total = 0, within3 = 0, within12 = 0;
+  for (let y = 0; y < 200; y++) {
+    for (let x = 0; x < 320; x++) {
+      const w = ((199 - y) * 320 + x) * 4, n = (y * 320 + x) * 3;
+      let worst = 0;
+      for (let c = 0; c < 3; c++) {
+        const d = Math.abs(web[w + c] - native[n + c]);
+        total += d;
+        worst = Math.max(worst, d);
+      }
+      within3 += worst <= 3;
+      within12 += worst <= 12;
+    }
+  }
+  const pixels = 320 * 200, mean = total / (pixels * 3);
+  const summary = `mean difference ${mean.toFixed(2)}, ${(100 * within3 / pixels).toFixed(1)} % within 3, ` +
+    `${(100 * within12 / pixels).toFixed(1)} % within 12`;
+  console.log(`effect at frame ${frames}: ${summary}`);
+  assert.ok(mean <= 2 && within3 >= 0.85 * pixels && within12 >= 0.98 * pixels, summary);
 });
