@@ -91,9 +91,10 @@ web() {
   ./scripts/web.sh || return 1
   cmake -S . -B build-release -DCMAKE_BUILD_TYPE=Release -DPLAYER_TESTS=OFF -DPLAYER_BENCH=OFF &&
     cmake --build build-release -j"$JOBS" --target xm-render effect-frames || return 1
-  PAGE=dist/web/index.html XM_RENDER=build-release/xm-render EFFECT_FRAMES=build-release/effect-frames \
-    CORPUS=../shared/corpus/public MODULE=assets/veltrane.xm SHOTS=build-web/screenshots \
-    SCREENSHOT_CHECK=tests/e2e/screenshot_check.py node --test tests/web/page_test.mjs
+  ENGINE=build-web/xmplayer.wasm PAGE=dist/web/index.html XM_RENDER=build-release/xm-render \
+    EFFECT_FRAMES=build-release/effect-frames CORPUS=../shared/corpus/public MODULE=assets/veltrane.xm \
+    SHOTS=build-web/screenshots SCREENSHOT_CHECK=tests/e2e/screenshot_check.py \
+    node --test tests/web/engine_test.mjs tests/web/page_test.mjs
 }
 
 stage setup ./scripts/setup.sh

@@ -1,0 +1,101 @@
+// The page's engine in Node.js, without a browser: frames pulled in any
+// counts are xm-render's bytes, and a module that fails to load leaves the
+// one that plays playing on.
+//
+// Environment: ENGINE (build-web/xmplayer.wasm), XM_RENDER, MODULE, CORPUS.
+import { test } from 'node:test';
+import assert from 'node:assert/strict';
+import { execFileSync } from 'node:child_process';
+import fs from 'node:fs';
+import os from 'node:os';
+import path from 'node:path';
+
+const env = (name) => {
+  if (!process.env[name]) throw new Error(`engine_test: set ${name}`);
+  return path.resolve(process.env[name]);
+};
+const ENGINE = env('ENGINE'), XM_RENDER = env('XM_RENDER'), MODULE = env('MODULE'), CORPUS = env('CORPUS');
+
+async function engine() {
+  const { instance } = await WebAssembly.instantiate(fs.readFileSync(ENGINE), {
+    env: { emscripten_notify_memory_growth() {} },
+  });
+  const exports = instance.exports;
+  exports._initialize();
+  return exports;
+}
+
+function text(engine, address) {
+  const memory = new Uint8Array(engine.memory.buffer);
+  let result = '';
+  while (memory[address]) result += String.fromCharCode(memory[address++]);
+  return result;
+}
+
+function load(engine, bytes) {
+  const address = engine.webAllocate(bytes.length);
+  new Uint8Array(engine.memory.buffer, address, bytes.length).set(bytes);
+  const ok = engine.webLoad(address, bytes.length);
+  engine.webRelease(address);
+  return ok;
+}
+
+// Pulls the sizes in turn, round and round, until frames are there.
+function pull(engine, frames, sizes) {
+  const out = Buffer.alloc(frames * 4);
+  for (let done = 0, k = 0; done < frames; k++) {
+    const n = Math.min(sizes[k % sizes.length], frames - done);
+    const address = engine.webRender(n);
+    assert.notEqual(address, 0, `a pull of ${n} frames`);
+    out.set(new Uint8Array(engine.memory.buffer, address, n * 4), done * 4);
+    done += n;
+  }
+  return out;
+}
+
+function render(module, frames) {
+  const wav = path.join(fs.mkdtempSync(path.join(os.tmpdir(), 'engine-test-')), 'render.wav');
+  execFileSync(XM_RENDER, [module, wav, '--frames', String(frames)]);
+  const bytes = fs.readFileSync(wav).subarray(44);
+  fs.rmSync(path.dirname(wav), { recursive: true });
+  return bytes;
+}
+
+test('frames pulled in any counts are the bytes xm-render writes', async () => {
+  const frames = 30000;
+  const expected = render(MODULE, frames);
+  const cases = [
+    ['one render quantum at a time', [128]],
+    ['single frames and odd counts across blocks of 884', [1, 883, 885, 3, 1768, 7]],
+    ['the largest pull', [8192]],
+  ];
+  for (const [name, sizes] of cases) {
+    const player = await engine();
+    assert.equal(load(player, fs.readFileSync(MODULE)), 1);
+    assert.ok(pull(player, frames, sizes).equals(expected), name);
+  }
+});
+
+test('pulls the engine refuses', async () => {
+  const player = await engine();
+  assert.equal(player.webRender(128), 0, 'before any module is loaded');
+  assert.equal(load(player, fs.readFileSync(MODULE)), 1);
+  assert.equal(player.webRender(8193), 0, 'more than 8192 frames');
+  assert.equal(player.webRender(-1), 0, 'a negative count');
+});
+
+test('a module that fails to load leaves the playing one playing', async () => {
+  const player = await engine();
+  const song = fs.readFileSync(path.join(CORPUS, 'milkytracker-songs/slumberjack.xm'));
+  assert.equal(load(player, song), 1);
+  assert.equal(text(player, player.webTitle()), 'slumberjack');
+  const first = pull(player, 10000, [128]);
+  assert.equal(load(player, Buffer.from('just some text, not a module')), 0);
+  assert.equal(text(player, player.webError()), 'not an XM module');
+  assert.equal(text(player, player.webTitle()), 'slumberjack');
+  const rest = pull(player, 10000, [128]);
+  assert.ok(Buffer.concat([first, rest]).equals(render(path.join(CORPUS, 'milkytracker-songs/slumberjack.xm'), 20000)));
+  // A new module starts from its beginning; the old one is released.
+  assert.equal(load(player, fs.readFileSync(MODULE)), 1);
+  assert.ok(pull(player, 5000, [128]).equals(render(MODULE, 5000)));
+});
