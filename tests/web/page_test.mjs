@@ -157,15 +157,27 @@ test('a module that cannot be loaded shows the reason and plays nothing', async 
   }
 });
 
-test('a module picked with the file chooser plays with its name as the title', async () => {
+test('a module picked with the file chooser plays; a bad one dropped later leaves it playing', async () => {
   const song = path.join(CORPUS, SONGS[1]);
   const page = await open(`${origin}/index.html`);
   await page.waitForSelector('#start:not([disabled])');
   const chooser = await page.$('#chooser');
   await chooser.uploadFile(song);
   await page.waitForFunction('window.player.framesPlayed > 44100', { timeout: 20000, polling: 100 });
-  assert.equal(await page.$eval('#title', (element) => element.textContent), 'slumberjack');
+  const title = () => page.$eval('#title', (element) => element.textContent);
+  assert.equal(await title(), 'slumberjack');
   assert.match(await page.$eval('#position', (element) => element.textContent), /^order \d+ · row \d+ · 0:0[1-9]$/);
+
+  await page.evaluate(() => {
+    const files = new DataTransfer();
+    files.items.add(new File(['just some text'], 'notes.xm'));
+    document.body.dispatchEvent(new DragEvent('drop', { dataTransfer: files, bubbles: true, cancelable: true }));
+  });
+  await page.waitForSelector('#error:not([hidden])', { timeout: 5000 });
+  assert.equal(await page.$eval('#error', (element) => element.textContent), 'Cannot play notes.xm: not an XM module.');
+  const before = await page.evaluate(() => window.player.framesPlayed);
+  await page.waitForFunction((n) => window.player.framesPlayed > n + 22050, { timeout: 10000, polling: 100 }, before);
+  assert.equal(await title(), 'slumberjack');
   await page.close();
 });
 
