@@ -6,7 +6,8 @@
 // For tests: ?module=URL plays that module instead of the embedded one, and
 // ?capture=N starts at once, records the first N frames the worklet outputs
 // and then sets window.captureDone and window.capturedPcm (Int16Array,
-// interleaved stereo).
+// interleaved stereo). window.effect.effect.frame() draws a frame of the effect
+// from given clock readings once window.effect.stop() has ended the animation.
 'use strict';
 
 (() => {
@@ -71,7 +72,7 @@
     song = { bytes, title: title || verdict.title || name };
     setTitle(song.title);
     if (audio) {
-      audio.node.port.postMessage(bytes.slice(0));
+      audio.node.port.postMessage(bytes);
       resume();
     }
     return true;
@@ -126,7 +127,7 @@
     await context.audioWorklet.addModule(`data:text/javascript,${encodeURIComponent($('worklet').textContent)}`);
     const node = new AudioWorkletNode(context, 'xm-player', {
       numberOfInputs: 0, numberOfOutputs: 1, outputChannelCount: [2],
-      processorOptions: { engine: engineBytes, song: song.bytes.slice(0), capture: captureFrames },
+      processorOptions: { engine: engineBytes, song: song.bytes, capture: captureFrames },
     });
     node.port.onmessage = onWorkletMessage;
     node.connect(context.destination);
