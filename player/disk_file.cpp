@@ -58,17 +58,9 @@ int32_t readDiskFile(void* buffer, int32_t length, void* handle) {
 
 void seekDiskFile(void* handle, int32_t offset, int32_t mode) {
     auto* disk = static_cast<DiskFile*>(handle);
-    if (!disk) return;
-    int64_t position = disk->position;
-    switch (mode & 0xff) {
-        case 0: position = offset; break;
-        case 1: position += offset; break;
-        case 2: position = int64_t(disk->size) + offset; break;
-        default: return;
-    }
-    if (position > disk->size) position = disk->size;
-    if (position < 0) position = 0;
-    if (std::fseek(disk->file, long(position), SEEK_SET) == 0) disk->position = int32_t(position);
+    int32_t target = 0;
+    if (!disk || !seekTarget(disk->position, disk->size, offset, mode, &target)) return;
+    if (std::fseek(disk->file, long(target), SEEK_SET) == 0) disk->position = target;
 }
 
 int32_t tellDiskFile(void* handle) {

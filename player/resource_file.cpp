@@ -38,17 +38,7 @@ int32_t readResourceFile(void* buffer, int32_t length, void* handle) {
 void seekResourceFile(void* handle, int32_t offset, int32_t mode) {
     auto* file = static_cast<MemoryResourceFile*>(handle);
     if (!file) return;
-    int64_t position = file->position;
-    switch (mode & 0xff) {
-        case 0: position = offset; break;
-        case 1: position += offset; break;
-        case 2: position = int64_t(file->size) + offset; break;
-        default: return;
-    }
-    // Both ends clamp: a seek before the start stops at 0.
-    if (position > file->size) position = file->size;
-    if (position < 0) position = 0;
-    file->position = int32_t(position);
+    seekTarget(file->position, file->size, offset, mode, &file->position);
 }
 
 int32_t tellResourceFile(void* handle) {

@@ -17,6 +17,21 @@ void setStreamCallbacks(StreamOpenFn open, StreamCloseFn close, StreamReadFn rea
 
 bool streamCallbacksInstalled() { return streamCallbacks.open != nullptr; }
 
+bool seekTarget(int32_t position, int32_t size, int32_t offset, int32_t mode, int32_t* target) {
+    int64_t landing = position;
+    switch (mode & 0xff) {
+        case 0: landing = offset; break;
+        case 1: landing += offset; break;
+        case 2: landing = int64_t{size} + offset; break;
+        default: return false;
+    }
+    // Both ends clamp: a seek before the start stops at 0.
+    if (landing > size) landing = size;
+    if (landing < 0) landing = 0;
+    *target = static_cast<int32_t>(landing);
+    return true;
+}
+
 SongStream* streamOpen(const char* name) {
     if (!streamCallbacksInstalled()) return nullptr;
     auto* stream = static_cast<SongStream*>(std::calloc(1, sizeof(SongStream)));

@@ -25,6 +25,12 @@ void setStreamCallbacks(StreamOpenFn open, StreamCloseFn close, StreamReadFn rea
                         StreamSeekFn seek, StreamTellFn tell);
 bool streamCallbacksInstalled();
 
+// Where a seek of a read cursor lands in a file of `size` bytes: mode 0 counts
+// the offset from the start, 1 from `position`, 2 from the end (only the low
+// byte of the mode counts), and the result is held within 0..size. False,
+// and the cursor stays, for any other mode.
+bool seekTarget(int32_t position, int32_t size, int32_t offset, int32_t mode, int32_t* target);
+
 struct SongStream {
     void* userHandle;
 };
