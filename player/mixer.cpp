@@ -122,6 +122,80 @@ void prepareRamp(Voice& v) {
     v.rampRemaining = (dL != 0 || dR != 0) ? rampLength : 0;
 }
 
+// The sample's play boundaries, in frames.
+struct Bounds {
+    int64_t loopStart;
+    int64_t loopLength;
+    int64_t loopEnd;
+    int64_t length;
+};
+
+Bounds boundsOf(const Sample& sample) {
+    const int64_t loopStart = sample.loopStart;
+    const int64_t loopLength = sample.loopLength;
+    return {loopStart, loopLength, loopStart + loopLength, sample.length};
+}
+
+// How far a segment goes: `frames`, and whether the play boundary lies at its end.
+struct Reach {
+    int32_t frames;
+    bool boundary;
+};
+
+// The play boundary ahead (the loop end, or the sample's end once beyond the
+// loop; the loop start going backward) if the voice reaches it within
+// `remaining` frames: the least frame count that reaches or passes it, by an
+// exact ceiling division.
+Reach framesToBoundary(int64_t pos, uint64_t step, bool backward, int32_t remaining, const Bounds& b) {
+    int64_t distance;
+    if (!backward) {
+        int64_t boundary = (pos >> 32) > b.loopEnd ? b.length : b.loopEnd;
+        distance = static_cast<int64_t>((static_cast<uint64_t>(boundary) << 32) - static_cast<uint64_t>(pos));
+    } else {
+        distance = pos - (b.loopStart << 32);
+    }
+    const bool outOfReach = (step >> 33) == 0 && distance > 0 &&
+                            static_cast<uint64_t>(distance) > static_cast<uint64_t>(remaining) * step;
+    if (step == 0 || outOfReach) return {remaining, false};  // (out of reach: the division would say so)
+    // A boundary 2^24 frames or more away is normally beyond this call; the
+    // exact count is still taken, so that a huge step cannot carry the voice
+    // past the boundary and out of the sample.
+    int64_t k = distance <= 0 ? 0 : (distance - 1) / static_cast<int64_t>(step) + 1;
+    if (k > remaining) return {remaining, false};
+    return {static_cast<int32_t>(k), true};
+}
+
+// The segment's frames into the span, or, for a silent voice, only its
+// position moved on; the new position. A segment of no frames during a ramp
+// still takes the levels through float and back.
+[[gnu::always_inline]] inline int64_t mixFrames(Voice& v, const Segment& s, bool backward, bool ramping,
+                                                bool silent) {
+    if (s.frames > 0 && silent) {
+        const uint64_t n = static_cast<uint64_t>(s.frames);
+        return backward ? advancePositionBy<true>(s.pos, s.step, n)
+                        : advancePositionBy<false>(s.pos, s.step, n);
+    }
+    if (s.frames > 0) {
+        const bool clamp = mayReadBelowZero(s.pos, s.frames, s.step, backward);
+        if (backward) {
+            return clamp ? mixSegment<true, true>(s, v, ramping) : mixSegment<true, false>(s, v, ramping);
+        }
+        return clamp ? mixSegment<false, true>(s, v, ramping) : mixSegment<false, false>(s, v, ramping);
+    }
+    return ramping ? mixSegment<false, false>(s, v, true) : s.pos;
+}
+
+// After a ramping segment of n frames: once the ramp is over the levels are
+// exactly the targets.
+void advanceRamp(Voice& v, int32_t n) {
+    v.rampRemaining -= n;
+    if (v.rampRemaining != 0) return;
+    v.rampStepLeft = 0.0f;
+    v.rampStepRight = 0.0f;
+    v.rampLeft = v.leftVolume * 256;
+    v.rampRight = v.rightVolume * 256;
+}
+
 // Forward loop: loopLength comes off at least once, then as often as the
 // position is still at or beyond the loop end; one division does the count
 // where once is not enough (a step longer than the loop).
@@ -194,100 +268,50 @@ void bounce(int64_t& pos, int32_t& direction, int64_t loopStart, int64_t loopEnd
     }
 }
 
+// At the play boundary the voice loops or stops; false once it has stopped.
+bool crossBoundary(Voice& v, int64_t& pos, bool backward, uint8_t loopMode, const Bounds& b) {
+    if (loopMode == LOOP_FORWARD && b.loopLength > 0) {
+        if (backward) {
+            v.direction = 1;  // only a foreign state gets here; turn round in place
+        } else {
+            pos = wrapForward(pos, b.loopEnd, b.loopLength);
+        }
+    } else if (loopMode == LOOP_PINGPONG && b.loopLength > 0) {
+        bounce(pos, v.direction, b.loopStart, b.loopEnd);
+    } else {
+        v.sample = nullptr;
+        v.position = 0;
+        v.positionFrac = 0;
+        return false;
+    }
+    return true;
+}
+
 void mixVoice(Voice& v, float* out, int32_t frames) {
     const Sample& sample = *v.sample;
-    const int64_t loopStart = sample.loopStart;
-    const int64_t loopLength = sample.loopLength;
-    const int64_t loopEnd = loopStart + loopLength;
-    const int64_t length = sample.length;
+    const Bounds bounds = boundsOf(sample);
     const uint64_t step = (uint64_t{v.step} << 32) | v.stepFrac;
     int64_t pos = packPosition(v);
     int32_t remaining = frames;
 
     while (remaining > 0) {
         const bool backward = v.direction != 1;
-
-        // 2. Gain ramp (it does not depend on the play boundary).
         prepareRamp(v);
         const bool ramping = v.rampRemaining > 0;
         const bool silent = !ramping && isSilent(v);
         if (silent && !backward && sample.loopMode == LOOP_FORWARD &&
-            skipForwardLoop(pos, step, remaining, loopStart, loopEnd, loopLength)) {
+            skipForwardLoop(pos, step, remaining, bounds.loopStart, bounds.loopEnd, bounds.loopLength)) {
             break;
         }
-
-        // 1. Frames to the play boundary.
-        int64_t distance;
-        if (!backward) {
-            int64_t boundary = (pos >> 32) > loopEnd ? length : loopEnd;
-            distance = static_cast<int64_t>((static_cast<uint64_t>(boundary) << 32) -
-                                            static_cast<uint64_t>(pos));
-        } else {
-            distance = pos - (loopStart << 32);
-        }
-        int32_t count = remaining;
-        bool atBoundary = false;
-        const bool outOfReach = (step >> 33) == 0 && distance > 0 &&
-                                static_cast<uint64_t>(distance) > static_cast<uint64_t>(remaining) * step;
-        if (step != 0 && !outOfReach) {  // (out of reach: the division would say so)
-            // A boundary 2^24 frames or more away is normally beyond this call;
-            // the exact count is still taken, so that a huge step cannot carry
-            // the voice past the boundary and out of the sample.
-            int64_t k = distance <= 0 ? 0 : (distance - 1) / static_cast<int64_t>(step) + 1;
-            if (k <= remaining) {
-                count = static_cast<int32_t>(k);
-                atBoundary = true;
-            }
-        }
-        const int32_t boundaryCount = count;
-
-        int32_t n = ramping ? std::min(count, v.rampRemaining) : count;
-
-        // 3./4. Mix the segment.
-        Segment s{out + 2 * static_cast<std::ptrdiff_t>(frames - remaining), n, sample.data, pos, step};
-        if (n > 0 && silent) {
-            pos = backward ? advancePositionBy<true>(pos, step, static_cast<uint64_t>(n))
-                           : advancePositionBy<false>(pos, step, static_cast<uint64_t>(n));
-        } else if (n > 0) {
-            bool clamp = mayReadBelowZero(pos, n, step, backward);
-            if (backward) {
-                pos = clamp ? mixSegment<true, true>(s, v, ramping) : mixSegment<true, false>(s, v, ramping);
-            } else {
-                pos = clamp ? mixSegment<false, true>(s, v, ramping) : mixSegment<false, false>(s, v, ramping);
-            }
-        } else if (ramping) {
-            // No frame, but the levels still take the trip through float and back.
-            pos = mixSegment<false, false>(s, v, true);
-        }
+        const Reach reach = framesToBoundary(pos, step, backward, remaining, bounds);
+        const int32_t n = ramping ? std::min(reach.frames, v.rampRemaining) : reach.frames;
+        const Segment s{out + 2 * static_cast<std::ptrdiff_t>(frames - remaining), n, sample.data, pos, step};
+        pos = mixFrames(v, s, backward, ramping, silent);
         remaining -= n;
-
-        // 5. End of the ramp.
-        if (ramping) {
-            v.rampRemaining -= n;
-            if (v.rampRemaining == 0) {
-                v.rampStepLeft = 0.0f;
-                v.rampStepRight = 0.0f;
-                v.rampLeft = v.leftVolume * 256;
-                v.rampRight = v.rightVolume * 256;
-            }
-        }
-
-        // 6. The play boundary, unless the ramp's end cut the segment short.
-        if (!atBoundary || n != boundaryCount) continue;
-        if (sample.loopMode == LOOP_FORWARD && loopLength > 0) {
-            if (backward) {
-                v.direction = 1;  // only a foreign state gets here; turn round in place
-            } else {
-                pos = wrapForward(pos, loopEnd, loopLength);
-            }
-        } else if (sample.loopMode == LOOP_PINGPONG && loopLength > 0) {
-            bounce(pos, v.direction, loopStart, loopEnd);
-        } else {
-            v.sample = nullptr;
-            v.position = 0;
-            v.positionFrac = 0;
-            return;
-        }
+        if (ramping) advanceRamp(v, n);
+        // The play boundary, unless the ramp's end cut the segment short.
+        if (!reach.boundary || n != reach.frames) continue;
+        if (!crossBoundary(v, pos, backward, sample.loopMode, bounds)) return;
     }
     storePosition(v, pos);
 }
