@@ -1,4 +1,5 @@
-// Per-track sequencer memory, the channel pool and the tempo rule.
+// Per-track sequencer memory, the channel pool, the tempo rule and the
+// channel reset for a newly struck sample.
 #pragma once
 #include <cstdint>
 
@@ -72,5 +73,9 @@ extern Channel channels[kChannelCount];
 
 // samplesPerTick = trunc((1000 / (bpm * 0.4f)) * mixRate * 0.001f)
 void setBpm(Song* song, int32_t bpm);
+
+// A newly struck sample: its volume and pan, envelopes, fadeout and
+// modulators restarted; VOLUME and PAN set. Null plays as emptySample.
+void resetChannelFromSample(Channel* channel, const Sample* sample);
 
 }  // namespace xm

@@ -21,22 +21,6 @@ int32_t clampEnvelope(int32_t value) {
     return value;
 }
 
-// A point's value as the envelope uses it: files may hold up to 65535, the
-// envelope runs on 0..64, and 64 << 16 still fits the 16.16 fraction.
-int32_t pointValue(const EnvelopePoint& point) {
-    return point.value > kEnvelopeMax ? kEnvelopeMax : point.value;
-}
-
-// Only the loaded points exist, whatever count the instrument claims.
-uint8_t loadedPointCount(uint8_t count) {
-    return count > kMaxEnvelopePoints ? static_cast<uint8_t>(kMaxEnvelopePoints) : count;
-}
-
-int32_t boundedPointCount(const EnvelopeShape& shape) {
-    if (shape.points == nullptr) return 0;
-    return loadedPointCount(shape.pointCount);
-}
-
 // Step of the segment from point i to point i + 1 in 16.16 per tick. A
 // segment whose end does not lie after its start (equal or decreasing ticks)
 // has step 0: the envelope holds point i's value, since its tick passes the
@@ -44,7 +28,7 @@ int32_t boundedPointCount(const EnvelopeShape& shape) {
 int32_t segmentStep(const EnvelopePoint& from, const EnvelopePoint& to) {
     int32_t ticks = static_cast<int32_t>(to.tick) - static_cast<int32_t>(from.tick);
     if (ticks <= 0) return 0;
-    return (pointValue(to) * 65536 - pointValue(from) * 65536) / ticks;
+    return (to.value * 65536 - from.value * 65536) / ticks;
 }
 
 // Amplitude 0..255 of the vibrato and tremolo sine at phase p (-32..31).
@@ -94,25 +78,33 @@ EnvelopeState panEnvelopeState(Channel* channel) {
             &channel->panEnvelopeStep, &channel->panEnvelopeDone};
 }
 
-// The shapes carry at most the 12 loaded points, so every reader of a shape
-// (the stepping here, the envelope-position effect) stays inside them.
 EnvelopeShape volumeEnvelopeShape(const Instrument* instrument) {
     if (instrument == nullptr) instrument = &emptyInstrument;
-    return {instrument->volumeEnvelope, loadedPointCount(instrument->volumePointCount),
+    return {instrument->volumeEnvelope, instrument->volumePointCount,
             instrument->volumeSustainPoint, instrument->volumeLoopStart,
             instrument->volumeLoopEnd, instrument->volumeEnvelopeFlags};
 }
 
 EnvelopeShape panEnvelopeShape(const Instrument* instrument) {
     if (instrument == nullptr) instrument = &emptyInstrument;
-    return {instrument->panEnvelope, loadedPointCount(instrument->panPointCount),
+    return {instrument->panEnvelope, instrument->panPointCount,
             instrument->panSustainPoint, instrument->panLoopStart,
             instrument->panLoopEnd, instrument->panEnvelopeFlags};
 }
 
+int32_t envelopePointCount(const EnvelopeShape& shape) {
+    if (shape.points == nullptr) return 0;
+    return shape.pointCount > kMaxEnvelopePoints ? kMaxEnvelopePoints : shape.pointCount;
+}
+
+EnvelopePoint envelopePoint(const EnvelopeShape& shape, int32_t k) {
+    const EnvelopePoint& point = shape.points[k];
+    return {point.tick, point.value > kEnvelopeMax ? static_cast<uint16_t>(kEnvelopeMax) : point.value};
+}
+
 void stepEnvelope(Channel* channel, EnvelopeState state, EnvelopeShape shape, uint8_t bit) {
     if (channel == nullptr) return;
-    const int32_t count = boundedPointCount(shape);
+    const int32_t count = envelopePointCount(shape);
     int32_t i = *state.point;
     channel->updateFlags |= bit;
 
@@ -123,7 +115,7 @@ void stepEnvelope(Channel* channel, EnvelopeState state, EnvelopeShape shape, ui
         return;
     }
     // Between two points: one addition per tick.
-    if (*state.tick != shape.points[i].tick) {
+    if (*state.tick != envelopePoint(shape, i).tick) {
         *state.frac = wrappingAdd(*state.frac, *state.step);
         *state.value = clampEnvelope(*state.frac >> 16);
         *state.tick = wrappingAdd(*state.tick, 1);
@@ -135,23 +127,53 @@ void stepEnvelope(Channel* channel, EnvelopeState state, EnvelopeShape shape, ui
     if ((shape.flags & ENVELOPE_LOOP) && i == shape.loopEnd && shape.loopStart < count) {
         i = shape.loopStart;
         *state.point = i;
-        *state.tick = shape.points[i].tick;
+        *state.tick = envelopePoint(shape, i).tick;
     }
+    const EnvelopePoint here = envelopePoint(shape, i);
     if (i == count - 1) {
-        *state.value = pointValue(shape.points[i]);
+        *state.value = here.value;
         *state.done = 1;
         return;
     }
     if ((shape.flags & ENVELOPE_SUSTAIN) && i == shape.sustainPoint && !channel->keyOff) {
-        *state.value = pointValue(shape.points[i]);  // tick stays: held until key off
+        *state.value = here.value;  // tick stays: held until key off
         return;
     }
     // Start the next segment from point i's exact value, so rounding never accumulates.
-    *state.step = segmentStep(shape.points[i], shape.points[i + 1]);
-    *state.frac = pointValue(shape.points[i]) * 65536;
+    *state.step = segmentStep(here, envelopePoint(shape, i + 1));
+    *state.frac = here.value * 65536;
     *state.point = i + 1;
-    *state.value = pointValue(shape.points[i]);
+    *state.value = here.value;
     *state.tick = wrappingAdd(*state.tick, 1);
+}
+
+void setVolumeEnvelopePosition(Channel* channel, const Instrument* instrument, int32_t position) {
+    if (channel == nullptr) return;
+    const EnvelopeShape shape = volumeEnvelopeShape(instrument);
+    const EnvelopeState state = volumeEnvelopeState(channel);
+    const int32_t count = envelopePointCount(shape);
+    if (count == 0) return;
+
+    int32_t j = 0;
+    while (j + 1 < count && position > envelopePoint(shape, j + 1).tick) ++j;
+    *state.point = j;
+    if (j >= count - 1) {
+        *state.value = envelopePoint(shape, count - 1).value;
+        *state.done = 1;
+        return;
+    }
+    // Inside segment j, as the stepping would have reached it tick by tick.
+    const EnvelopePoint from = envelopePoint(shape, j);
+    const int32_t step = segmentStep(from, envelopePoint(shape, j + 1));
+    const int64_t frac = int64_t{from.value} * 65536 + (int64_t{position} - from.tick) * step;
+    *state.done = 0;
+    *state.tick = position;
+    *state.step = step;
+    *state.point = j + 1;
+    *state.frac = static_cast<int32_t>(frac);
+    // The upper half as a signed number, unclamped: a tick before the first
+    // point's extrapolates the segment backwards.
+    *state.value = static_cast<int16_t>(static_cast<uint32_t>(frac) >> 16);
 }
 
 void tonePortamento(Channel* channel) {
@@ -183,6 +205,11 @@ void vibrato(Channel* channel) {
 void advanceVibrato(Channel* channel) {
     if (channel == nullptr) return;
     channel->vibratoPosition = advancePhase(channel->vibratoPosition, channel->vibratoSpeed);
+}
+
+void vibratoTick(Channel* channel) {
+    vibrato(channel);
+    advanceVibrato(channel);
 }
 
 void tremolo(Channel* channel) {

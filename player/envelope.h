@@ -16,10 +16,11 @@ struct EnvelopeState {
     uint8_t* done;
 };
 
-// The instrument's description of one envelope.
+// The instrument's description of one envelope, as the instrument holds it:
+// its points are read only through envelopePointCount and envelopePoint.
 struct EnvelopeShape {
     const EnvelopePoint* points;
-    uint8_t pointCount;
+    uint8_t pointCount;   // as claimed; may exceed the points loaded
     uint8_t sustainPoint;
     uint8_t loopStart;
     uint8_t loopEnd;
@@ -31,10 +32,21 @@ EnvelopeState panEnvelopeState(Channel* channel);
 EnvelopeShape volumeEnvelopeShape(const Instrument* instrument);
 EnvelopeShape panEnvelopeShape(const Instrument* instrument);
 
+// The one way to a shape's points, for every reader. Only the 12 loaded points
+// exist, whatever count the instrument claims (none without points), and a
+// value reads as at most 64: files may hold up to 65535, the envelope runs on
+// 0..64, and 64 << 16 still fits the 16.16 fraction.
+int32_t envelopePointCount(const EnvelopeShape& shape);
+EnvelopePoint envelopePoint(const EnvelopeShape& shape, int32_t k);  // 0 <= k < count
+
 void stepEnvelope(Channel* channel, EnvelopeState state, EnvelopeShape shape, uint8_t bit);
+// Puts the volume envelope at tick `position` (effect L).
+void setVolumeEnvelopePosition(Channel* channel, const Instrument* instrument, int32_t position);
 void tonePortamento(Channel* channel);
 void vibrato(Channel* channel);
 void advanceVibrato(Channel* channel);
+// Vibrato on a later tick: the offset at the current phase, then the phase moves on.
+void vibratoTick(Channel* channel);
 void tremolo(Channel* channel);
 void tremor(Channel* channel);
 void autoVibrato(Channel* channel, const Instrument* instrument);

@@ -1,8 +1,8 @@
 #include "player/row.h"
 
-#include "player/envelope.h"
-#include "player/row_effects.h"
-#include "player/voice_update.h"
+#include "player/channel_tick.h"
+#include "player/effects.h"
+#include "player/periods.h"
 #include "player/volume_column.h"
 
 namespace xm {
@@ -10,28 +10,11 @@ namespace xm {
 namespace {
 
 bool isPortamentoCell(const PatternCell& cell) {
-    return cell.effect == 3 || cell.effect == 5 || cell.volumeColumn >= 0xF0;
+    return cell.effect == EFFECT_TONE_PORTAMENTO || cell.effect == EFFECT_TONE_PORTAMENTO_VOLUME_SLIDE ||
+           cell.volumeColumn >= 0xF0;
 }
 
 bool hasNote(const PatternCell& cell) { return cell.note != 0 && cell.note != 255; }
-
-void stepEnvelopesAndFadeout(Channel* channel, const Instrument* instrument) {
-    if (instrument->volumeEnvelopeFlags & ENVELOPE_ON) {
-        if (!channel->volumeEnvelopeDone) {
-            stepEnvelope(channel, volumeEnvelopeState(channel), volumeEnvelopeShape(instrument), VOLUME);
-        }
-    } else if (channel->keyOff) {
-        channel->volumeEnvelopeValue = 0;  // without an envelope a released note goes quiet at once
-    }
-    if ((instrument->panEnvelopeFlags & ENVELOPE_ON) && !channel->panEnvelopeDone) {
-        stepEnvelope(channel, panEnvelopeState(channel), panEnvelopeShape(instrument), PAN);
-    }
-    if (channel->keyOff) {
-        channel->fadeoutVolume -= instrument->fadeout;
-        if (channel->fadeoutVolume < 0) channel->fadeoutVolume = 0;
-        channel->updateFlags |= VOLUME;
-    }
-}
 
 // Note, instrument, volume column, envelopes and effect of one cell.
 void processCell(Song* song, Channel* channel, const PatternCell* cell, bool* jumped) {
@@ -39,11 +22,13 @@ void processCell(Song* song, Channel* channel, const PatternCell* cell, bool* ju
     if (cell->instrument != 0 && !portamento) channel->instrument = cell->instrument - 1;
     if (hasNote(*cell) && !portamento) channel->note = cell->note - 1;
 
-    RowContext row{song, channel, cell, resolveChannel(song, channel),
-                   channel->period, channel->volume, channel->pan, jumped};
+    CellContext row{song, channel, cell, resolveChannel(song, channel),
+                    channel->period, channel->volume, channel->pan, jumped};
 
     // The level a tremolo reached stays when the next row has another effect.
-    if (channel->previousEffect == 7 && cell->effect != 7) channel->volume += channel->volumeDelta;
+    if (channel->previousEffect == EFFECT_TREMOLO && cell->effect != EFFECT_TREMOLO) {
+        channel->volume += channel->volumeDelta;
+    }
     channel->volumeDelta = 0;
     channel->updateFlags = 0;
     channel->previousEffect = cell->effect;
@@ -60,13 +45,9 @@ void processCell(Song* song, Channel* channel, const PatternCell* cell, bool* ju
 
     if (cell->instrument != 0) resetChannelFromSample(channel, row.resolved.sample);
     if (cell->volumeColumn != 0) applyVolumeColumn(channel, cell->volumeColumn);
-    if (cell->note == 255 || cell->effect == 20) channel->keyOff = 1;
+    if (cell->note == 255 || cell->effect == EFFECT_KEY_OFF) channel->keyOff = 1;
 
-    stepEnvelopesAndFadeout(channel, row.resolved.instrument);
-    applyFirstTickEffect(row);
-
-    autoVibrato(channel, row.resolved.instrument);
-    updateVoice(channel, row.resolved.sample, song);
+    stepChannel(row, TickOfRow::FIRST);
 }
 
 }  // namespace

@@ -1,48 +1,46 @@
 #include "player/row_effects.h"
 
+#include "player/effects.h"
 #include "player/envelope.h"
-#include "player/volume_column.h"
+#include "player/slides.h"
 
 namespace xm {
 
 namespace {
-
-uint8_t highNibble(uint8_t p) { return p >> 4; }
-uint8_t lowNibble(uint8_t p) { return p & 15; }
 
 // Effect memories: a parameter of 0 means "the last non-zero one".
 void remember(uint8_t& memory, uint8_t value) {
     if (value != 0) memory = value;
 }
 
-void tonePortamentoStart(RowContext& row) {
+void tonePortamentoStart(CellContext& row) {
     Channel* c = row.channel;
     remember(c->portaSpeed, row.cell->effectParam);
     c->portaTarget = c->notePeriod;
     c->updateFlags &= ~(FREQUENCY | TRIGGER);
 }
 
-void tonePortamentoVolumeSlideStart(RowContext& row) {
+void tonePortamentoVolumeSlideStart(CellContext& row) {
     Channel* c = row.channel;
     c->portaTarget = c->notePeriod;  // the portamento speed stays
     remember(c->volumeSlideMemory, row.cell->effectParam);
     c->updateFlags &= ~(FREQUENCY | TRIGGER);
 }
 
-void vibratoStart(RowContext& row) {
+void vibratoStart(CellContext& row) {
     uint8_t p = row.cell->effectParam;
     if (highNibble(p) != 0) row.channel->vibratoSpeed = highNibble(p);
     if (lowNibble(p) != 0) row.channel->vibratoDepth = lowNibble(p);
     vibrato(row.channel);
 }
 
-void tremoloStart(RowContext& row) {
+void tremoloStart(CellContext& row) {
     uint8_t p = row.cell->effectParam;
     if (highNibble(p) != 0) row.channel->tremoloSpeed = highNibble(p);
     if (lowNibble(p) != 0) row.channel->tremoloDepth = lowNibble(p);
 }
 
-void sampleOffset(RowContext& row) {
+void sampleOffset(CellContext& row) {
     Channel* c = row.channel;
     if (row.cell->effectParam != 0) c->sampleOffsetMemory = row.cell->effectParam;
     uint32_t offset = c->sampleOffsetMemory * 256;
@@ -56,7 +54,7 @@ void sampleOffset(RowContext& row) {
     }
 }
 
-void positionJump(RowContext& row) {
+void positionJump(CellContext& row) {
     Song* song = row.song;
     song->nextRow = 0;
     int32_t p = row.cell->effectParam;
@@ -64,7 +62,7 @@ void positionJump(RowContext& row) {
     *row.jumped = true;
 }
 
-void patternBreak(RowContext& row) {
+void patternBreak(CellContext& row) {
     Song* song = row.song;
     uint8_t p = row.cell->effectParam;
     int32_t target = 10 * highNibble(p) + lowNibble(p);
@@ -73,7 +71,7 @@ void patternBreak(RowContext& row) {
     if (song->nextOrder >= ordersInPlay(song)) song->nextOrder = 0;
 }
 
-void setSpeedOrTempo(RowContext& row) {
+void setSpeedOrTempo(CellContext& row) {
     uint8_t p = row.cell->effectParam;
     if (p < 32) {
         row.song->speed = p;  // 0 allowed: every tick then starts a row
@@ -82,20 +80,20 @@ void setSpeedOrTempo(RowContext& row) {
     }
 }
 
-void panningSlideStart(RowContext& row) {
+void panningSlideStart(CellContext& row) {
     if (row.cell->effectParam == 0) return;
     row.channel->panSlideMemory = row.cell->effectParam;
     row.channel->updateFlags |= PAN;
 }
 
-void multiRetriggerStart(RowContext& row) {
+void multiRetriggerStart(CellContext& row) {
     uint8_t p = row.cell->effectParam;
     if (p == 0) return;
     row.channel->retrigVolumeMode = highNibble(p);
     row.channel->retrigInterval = lowNibble(p);
 }
 
-void tremorStart(RowContext& row) {
+void tremorStart(CellContext& row) {
     uint8_t p = row.cell->effectParam;
     if (p != 0) {
         row.channel->tremorOnTicks = highNibble(p) + 1;
@@ -104,26 +102,26 @@ void tremorStart(RowContext& row) {
     tremor(row.channel);
 }
 
-void extraFinePortamento(RowContext& row) {
+void extraFinePortamento(CellContext& row) {
     Channel* c = row.channel;
     uint8_t p = row.cell->effectParam;
-    if (highNibble(p) == 1) {
+    if (highNibble(p) == EXTRA_FINE_UP) {
         remember(c->extraFinePortaUpMemory, lowNibble(p));
         c->period = saturatingAdd(c->period, -c->extraFinePortaUpMemory);
-    } else if (highNibble(p) == 2) {
+    } else if (highNibble(p) == EXTRA_FINE_DOWN) {
         remember(c->extraFinePortaDownMemory, lowNibble(p));
         c->period = saturatingAdd(c->period, c->extraFinePortaDownMemory);
     }
 }
 
-void setFinetune(RowContext& row) {
+void setFinetune(CellContext& row) {
     // Written into the sample itself, unscaled (0..15), for every later note
     // on every channel. The shared stand-in for "no sample" stays all zero.
     if (row.resolved.sample == &emptySample) return;
     row.resolved.sample->finetune = static_cast<int8_t>(lowNibble(row.cell->effectParam));
 }
 
-void patternLoop(RowContext& row) {
+void patternLoop(CellContext& row) {
     Channel* c = row.channel;
     uint8_t y = lowNibble(row.cell->effectParam);
     if (y == 0) {
@@ -139,13 +137,13 @@ void patternLoop(RowContext& row) {
 }
 
 // EA and EB share one memory.
-void fineVolumeSlideUp(RowContext& row) {
+void fineVolumeSlideUp(CellContext& row) {
     Channel* c = row.channel;
     remember(c->fineVolumeSlideMemory, lowNibble(row.cell->effectParam));
     c->volume = slideVolumeUp(c->volume, c->fineVolumeSlideMemory);
 }
 
-void fineVolumeSlideDown(RowContext& row) {
+void fineVolumeSlideDown(CellContext& row) {
     Channel* c = row.channel;
     remember(c->fineVolumeSlideMemory, lowNibble(row.cell->effectParam));
     c->volume = slideVolumeDown(c->volume, c->fineVolumeSlideMemory);
@@ -157,7 +155,7 @@ void finePortamento(uint8_t& memory, uint8_t y, int32_t sign, Channel* c) {
     c->period = saturatingAdd(c->period, sign * 4 * memory);
 }
 
-void noteDelayStart(RowContext& row) {
+void noteDelayStart(CellContext& row) {
     // The voice carries on with the old note; the later ticks start the new one.
     Channel* c = row.channel;
     c->updateFlags &= ~(FREQUENCY | VOLUME | PAN | TRIGGER);
@@ -166,88 +164,62 @@ void noteDelayStart(RowContext& row) {
     c->pan = row.savedPan;
 }
 
-void extended(RowContext& row) {
+// The pan envelope is not moved.
+void envelopePosition(CellContext& row) {
+    const Instrument* instrument = row.resolved.instrument;
+    if (instrument->volumeEnvelopeFlags & ENVELOPE_ON) {
+        setVolumeEnvelopePosition(row.channel, instrument, row.cell->effectParam);
+    }
+}
+
+void extended(CellContext& row) {
     Channel* c = row.channel;
     uint8_t y = lowNibble(row.cell->effectParam);
     switch (highNibble(row.cell->effectParam)) {
-        case 0x1: finePortamento(c->finePortaUpMemory, y, -1, c); break;
-        case 0x2: finePortamento(c->finePortaDownMemory, y, +1, c); break;
-        case 0x4: c->waveControl = (c->waveControl & 0xF0) | y; break;
-        case 0x5: setFinetune(row); break;
-        case 0x6: patternLoop(row); break;
-        case 0x7: c->waveControl = (c->waveControl & 0x0F) | (y << 4); break;
-        case 0x8: c->pan = y * 16; c->updateFlags |= PAN; break;
-        case 0xA: fineVolumeSlideUp(row); break;
-        case 0xB: fineVolumeSlideDown(row); break;
-        case 0xD: noteDelayStart(row); break;
-        case 0xE: row.song->patternDelayTicks = y * row.song->speed; break;
+        case EXTENDED_FINE_PORTAMENTO_UP: finePortamento(c->finePortaUpMemory, y, -1, c); break;
+        case EXTENDED_FINE_PORTAMENTO_DOWN: finePortamento(c->finePortaDownMemory, y, +1, c); break;
+        case EXTENDED_VIBRATO_WAVEFORM: c->waveControl = (c->waveControl & 0xF0) | y; break;
+        case EXTENDED_SET_FINETUNE: setFinetune(row); break;
+        case EXTENDED_PATTERN_LOOP: patternLoop(row); break;
+        case EXTENDED_TREMOLO_WAVEFORM: c->waveControl = (c->waveControl & 0x0F) | (y << 4); break;
+        case EXTENDED_SET_PANNING: c->pan = y * 16; c->updateFlags |= PAN; break;
+        case EXTENDED_FINE_VOLUME_UP: fineVolumeSlideUp(row); break;
+        case EXTENDED_FINE_VOLUME_DOWN: fineVolumeSlideDown(row); break;
+        case EXTENDED_NOTE_DELAY: noteDelayStart(row); break;
+        case EXTENDED_PATTERN_DELAY: row.song->patternDelayTicks = y * row.song->speed; break;
         default: break;  // E0, E3, EF; E9 and EC act on the later ticks
     }
 }
 
 }  // namespace
 
-void setVolumeEnvelopePosition(Channel* channel, const Instrument* instrument, int32_t position) {
-    int32_t n = instrument->volumePointCount;
-    if (n > kMaxEnvelopePoints) n = kMaxEnvelopePoints;  // only the loaded points are real
-    if (n == 0) return;
-    const EnvelopePoint* points = instrument->volumeEnvelope;
-    // As the envelope step reads them: values above 64 count as 64.
-    auto value = [&](int32_t k) -> int64_t { return points[k].value > 64 ? 64 : points[k].value; };
-
-    int32_t j = 0;
-    while (j + 1 < n && position > points[j + 1].tick) ++j;
-    channel->volumeEnvelopePoint = j;
-    if (j >= n - 1) {
-        channel->volumeEnvelopeValue = static_cast<int32_t>(value(n - 1));
-        channel->volumeEnvelopeDone = 1;
-        return;
-    }
-    int64_t t = points[j].tick, a = value(j);
-    int64_t u = points[j + 1].tick, b = value(j + 1);
-    // A segment that does not move forward in time holds its start value,
-    // as the envelope step treats it.
-    int64_t step = u > t ? (b * 65536 - a * 65536) / (u - t) : 0;
-    int64_t frac = a * 65536 + (position - t) * step;
-    channel->volumeEnvelopeDone = 0;
-    channel->volumeEnvelopeTick = position;
-    channel->volumeEnvelopeStep = static_cast<int32_t>(step);
-    channel->volumeEnvelopePoint = j + 1;
-    channel->volumeEnvelopeFrac = static_cast<int32_t>(frac);
-    channel->volumeEnvelopeValue = static_cast<int16_t>(static_cast<uint32_t>(frac) >> 16);
-}
-
-void applyFirstTickEffect(RowContext& row) {
+void applyFirstTickEffect(CellContext& row) {
     Channel* c = row.channel;
     Song* song = row.song;
     uint8_t p = row.cell->effectParam;
     switch (row.cell->effect) {
-        case 0x1: remember(c->portaUpMemory, p); break;
-        case 0x2: remember(c->portaDownMemory, p); break;
-        case 0x3: tonePortamentoStart(row); break;
-        case 0x4: vibratoStart(row); break;
-        case 0x5: tonePortamentoVolumeSlideStart(row); break;
-        case 0x6: remember(c->volumeSlideMemory, p); vibrato(c); break;
-        case 0x7: tremoloStart(row); break;
-        case 0x8: c->pan = p; c->updateFlags |= PAN; break;
-        case 0x9: sampleOffset(row); break;
-        case 0xA: remember(c->volumeSlideMemory, p); break;
-        case 0xB: positionJump(row); break;
-        case 0xC: c->volume = p > 64 ? 64 : p; break;
-        case 0xD: patternBreak(row); break;
-        case 0xE: extended(row); break;
-        case 0xF: setSpeedOrTempo(row); break;
-        case 16: song->globalVolume = p > 64 ? 64 : p; break;                       // G
-        case 17: remember(song->globalVolumeSlideMemory, p); break;                 // H
-        case 21:                                                                     // L
-            if (row.resolved.instrument->volumeEnvelopeFlags & ENVELOPE_ON) {
-                setVolumeEnvelopePosition(c, row.resolved.instrument, p);
-            }
-            break;
-        case 25: panningSlideStart(row); break;     // P
-        case 27: multiRetriggerStart(row); break;   // R
-        case 29: tremorStart(row); break;           // T
-        case 33: extraFinePortamento(row); break;   // X
+        case EFFECT_PORTAMENTO_UP: remember(c->portaUpMemory, p); break;
+        case EFFECT_PORTAMENTO_DOWN: remember(c->portaDownMemory, p); break;
+        case EFFECT_TONE_PORTAMENTO: tonePortamentoStart(row); break;
+        case EFFECT_VIBRATO: vibratoStart(row); break;
+        case EFFECT_TONE_PORTAMENTO_VOLUME_SLIDE: tonePortamentoVolumeSlideStart(row); break;
+        case EFFECT_VIBRATO_VOLUME_SLIDE: remember(c->volumeSlideMemory, p); vibrato(c); break;
+        case EFFECT_TREMOLO: tremoloStart(row); break;
+        case EFFECT_SET_PANNING: c->pan = p; c->updateFlags |= PAN; break;
+        case EFFECT_SAMPLE_OFFSET: sampleOffset(row); break;
+        case EFFECT_VOLUME_SLIDE: remember(c->volumeSlideMemory, p); break;
+        case EFFECT_POSITION_JUMP: positionJump(row); break;
+        case EFFECT_SET_VOLUME: c->volume = p > 64 ? 64 : p; break;
+        case EFFECT_PATTERN_BREAK: patternBreak(row); break;
+        case EFFECT_EXTENDED: extended(row); break;
+        case EFFECT_SPEED_OR_TEMPO: setSpeedOrTempo(row); break;
+        case EFFECT_SET_GLOBAL_VOLUME: song->globalVolume = p > 64 ? 64 : p; break;
+        case EFFECT_GLOBAL_VOLUME_SLIDE: remember(song->globalVolumeSlideMemory, p); break;
+        case EFFECT_ENVELOPE_POSITION: envelopePosition(row); break;
+        case EFFECT_PANNING_SLIDE: panningSlideStart(row); break;
+        case EFFECT_MULTI_RETRIGGER: multiRetriggerStart(row); break;
+        case EFFECT_TREMOR: tremorStart(row); break;
+        case EFFECT_EXTRA_FINE_PORTAMENTO: extraFinePortamento(row); break;
         default: break;  // 0 arpeggio and K act elsewhere; unknown numbers do nothing
     }
 }

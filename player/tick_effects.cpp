@@ -1,24 +1,14 @@
 #include "player/tick_effects.h"
 
+#include "player/effects.h"
 #include "player/envelope.h"
-#include "player/song_position.h"
-#include "player/voice_update.h"
+#include "player/periods.h"
+#include "player/slides.h"
 #include "player/volume_column.h"
 
 namespace xm {
 
 namespace {
-
-// What one cell's later tick works with.
-struct TickContext {
-    Song* song;
-    Channel* channel;
-    const PatternCell* cell;
-    ResolvedChannel resolved;
-};
-
-uint8_t highNibble(uint8_t p) { return p >> 4; }
-uint8_t lowNibble(uint8_t p) { return p & 15; }
 
 void clampVolume(Channel* c) {
     if (c->volume < 0) c->volume = 0;
@@ -35,25 +25,7 @@ void volumeSlide(Channel* c) {
     c->updateFlags |= VOLUME;
 }
 
-void vibratoTick(Channel* c) {
-    vibrato(c);
-    advanceVibrato(c);
-}
-
-void volumeColumnTick(Channel* c, uint8_t v) {
-    int32_t amount = v & 15;
-    switch (v >> 4) {
-        case 0x6: c->volume = slideVolumeDown(c->volume, amount); c->updateFlags |= VOLUME; break;
-        case 0x7: c->volume = slideVolumeUp(c->volume, amount); c->updateFlags |= VOLUME; break;
-        case 0xB: c->vibratoDepth = amount; vibratoTick(c); break;
-        case 0xD: c->pan = saturatingAdd(c->pan, -amount); c->updateFlags |= PAN; break;  // the voice clamps
-        case 0xE: c->pan = saturatingAdd(c->pan, amount); c->updateFlags |= PAN; break;
-        case 0xF: tonePortamento(c); break;
-        default: break;  // the other column values act on the first tick only
-    }
-}
-
-void arpeggio(TickContext& t) {
+void arpeggio(CellContext& t) {
     uint8_t p = t.cell->effectParam;
     if (p == 0) return;
     Channel* c = t.channel;
@@ -86,26 +58,12 @@ void portamentoDown(Channel* c) {
 }
 
 void globalVolumeSlide(Song* song) {
-    uint8_t m = song->globalVolumeSlideMemory;
-    if (highNibble(m) != 0) {
-        song->globalVolume += highNibble(m);
-        if (song->globalVolume > 64) song->globalVolume = 64;
-    } else if (lowNibble(m) != 0) {
-        song->globalVolume -= lowNibble(m);
-        if (song->globalVolume < 0) song->globalVolume = 0;
-    }
+    song->globalVolume = slideByNibbles(song->globalVolume, song->globalVolumeSlideMemory, 64);
     // No flag: each voice takes the new level at its channel's next volume update.
 }
 
 void panningSlide(Channel* c) {
-    uint8_t m = c->panSlideMemory;
-    if (highNibble(m) != 0) {
-        c->pan += highNibble(m);
-        if (c->pan > 255) c->pan = 255;
-    } else if (lowNibble(m) != 0) {
-        c->pan -= lowNibble(m);
-        if (c->pan < 0) c->pan = 0;
-    }
+    c->pan = slideByNibbles(c->pan, c->panSlideMemory, 255);
     c->updateFlags |= PAN;
 }
 
@@ -129,7 +87,7 @@ int32_t retriggerVolume(int32_t volume, uint8_t mode) {
     }
 }
 
-void multiRetrigger(TickContext& t) {
+void multiRetrigger(CellContext& t) {
     Channel* c = t.channel;
     if (c->retrigInterval == 0 || t.song->tick % c->retrigInterval != 0) return;
     if (c->retrigVolumeMode != 0) {
@@ -140,7 +98,7 @@ void multiRetrigger(TickContext& t) {
     c->updateFlags |= TRIGGER;
 }
 
-void noteDelayTick(TickContext& t) {
+void noteDelayTick(CellContext& t) {
     Channel* c = t.channel;
     if (t.song->tick != lowNibble(t.cell->effectParam)) {
         // Not yet: the voice goes on with the old note untouched.
@@ -154,74 +112,65 @@ void noteDelayTick(TickContext& t) {
     c->updateFlags |= TRIGGER;
 }
 
-void extendedTick(TickContext& t) {
+void extendedTick(CellContext& t) {
     Channel* c = t.channel;
     int32_t y = lowNibble(t.cell->effectParam);
     switch (highNibble(t.cell->effectParam)) {
-        case 0x9:
+        case EXTENDED_RETRIGGER:
             if (y != 0 && t.song->tick % y == 0) c->updateFlags |= TRIGGER | VOLUME | FREQUENCY;
             break;
-        case 0xC:
+        case EXTENDED_NOTE_CUT:
             if (t.song->tick == y) { c->volume = 0; c->updateFlags |= VOLUME; }
             break;
-        case 0xD: noteDelayTick(t); break;
+        case EXTENDED_NOTE_DELAY: noteDelayTick(t); break;
         default: break;  // the other sub-commands act on the first tick only
     }
 }
 
-void effectTick(TickContext& t) {
+void effectTick(CellContext& t) {
     Channel* c = t.channel;
     switch (t.cell->effect) {
-        case 0x0: arpeggio(t); break;
-        case 0x1: portamentoUp(c); break;
-        case 0x2: portamentoDown(c); break;
-        case 0x3: c->periodDelta = 0; tonePortamento(c); break;
-        case 0x4: vibratoTick(c); break;
-        case 0x5: c->periodDelta = 0; tonePortamento(c); volumeSlide(c); break;
-        case 0x6: vibratoTick(c); volumeSlide(c); break;
-        case 0x7: tremolo(c); break;
-        case 0xA: volumeSlide(c); break;
-        case 0xE: extendedTick(t); break;
-        case 17: globalVolumeSlide(t.song); break;  // H
-        case 25: panningSlide(c); break;            // P
-        case 27: multiRetrigger(t); break;          // R
-        case 29: tremor(c); break;                  // T
+        case EFFECT_ARPEGGIO: arpeggio(t); break;
+        case EFFECT_PORTAMENTO_UP: portamentoUp(c); break;
+        case EFFECT_PORTAMENTO_DOWN: portamentoDown(c); break;
+        case EFFECT_TONE_PORTAMENTO: c->periodDelta = 0; tonePortamento(c); break;
+        case EFFECT_VIBRATO: vibratoTick(c); break;
+        case EFFECT_TONE_PORTAMENTO_VOLUME_SLIDE:
+            c->periodDelta = 0;
+            tonePortamento(c);
+            volumeSlide(c);
+            break;
+        case EFFECT_VIBRATO_VOLUME_SLIDE: vibratoTick(c); volumeSlide(c); break;
+        case EFFECT_TREMOLO: tremolo(c); break;
+        case EFFECT_VOLUME_SLIDE: volumeSlide(c); break;
+        case EFFECT_EXTENDED: extendedTick(t); break;
+        case EFFECT_GLOBAL_VOLUME_SLIDE: globalVolumeSlide(t.song); break;
+        case EFFECT_PANNING_SLIDE: panningSlide(c); break;
+        case EFFECT_MULTI_RETRIGGER: multiRetrigger(t); break;
+        case EFFECT_TREMOR: tremor(c); break;
         default: break;  // effects that act on the first tick only
     }
 }
 
-void tickChannel(Song* song, Channel* c, const PatternCell* cell) {
-    TickContext t{song, c, cell, resolveChannel(song, c)};
-    const Instrument* instrument = t.resolved.instrument;
-    c->volumeDelta = 0;
-    c->periodDelta = 0;
-    c->updateFlags = 0;
-
-    if ((instrument->volumeEnvelopeFlags & ENVELOPE_ON) && !c->volumeEnvelopeDone) {
-        stepEnvelope(c, volumeEnvelopeState(c), volumeEnvelopeShape(instrument), VOLUME);
-    }
-    if ((instrument->panEnvelopeFlags & ENVELOPE_ON) && !c->panEnvelopeDone) {
-        stepEnvelope(c, panEnvelopeState(c), panEnvelopeShape(instrument), PAN);
-    }
-    if (c->keyOff) {
-        c->fadeoutVolume -= instrument->fadeout;
-        if (c->fadeoutVolume < 0) c->fadeoutVolume = 0;
-        c->updateFlags |= VOLUME;
-    }
-    volumeColumnTick(c, cell->volumeColumn);
-    effectTick(t);
-
-    autoVibrato(c, instrument);
-    updateVoice(c, t.resolved.sample, song);
-}
-
 }  // namespace
+
+void applyLaterTickEffects(CellContext& t) {
+    volumeColumnTick(t.channel, t.cell->volumeColumn);
+    effectTick(t);
+}
 
 void processTickEffects(Song* song) {
     const PatternCell* cells = currentRowCells(song);
     if (cells == nullptr) return;
     int32_t count = channelsInPlay(song);
-    for (int32_t i = 0; i < count; ++i) tickChannel(song, &channels[i], &cells[i]);
+    for (int32_t i = 0; i < count; ++i) {
+        Channel* c = &channels[i];
+        CellContext t{song, c, &cells[i], resolveChannel(song, c)};
+        c->volumeDelta = 0;
+        c->periodDelta = 0;
+        c->updateFlags = 0;
+        stepChannel(t, TickOfRow::LATER);
+    }
 }
 
 }  // namespace xm

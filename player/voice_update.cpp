@@ -5,14 +5,13 @@
 #include <cmath>
 #include <cstdlib>
 
+#include "player/periods.h"
+
 namespace xm {
 
 namespace {
 
 constexpr uint32_t kLowestFrequency = 100;
-// Frequencies are 32-bit; a linear-table period far below the table's range
-// (runs of fine portamento up have no lower limit) is held at the largest one.
-constexpr double kHighestFrequency = 2147483647.0;
 
 Voice* partnerOf(const Voice* v) {
     auto n = v - voices;
@@ -71,17 +70,6 @@ int32_t voicePan(const Channel& c) {
     if (result < 0) return 0;
     if (result > 255) return 255;
     return static_cast<int32_t>(result);
-}
-
-int64_t frequency(const Channel& c, const Song& song) {
-    if (song.flags & SONG_LINEAR_FREQUENCIES) {
-        double exponent = static_cast<double>(4608 - int64_t{c.period} + c.periodDelta) *
-                          static_cast<double>(1.0f / 768.0f);
-        double hz = 8363.0 * std::exp2(exponent);
-        if (hz > kHighestFrequency) hz = kHighestFrequency;
-        return static_cast<int64_t>(hz);
-    }
-    return 14317056 / (int64_t{c.period} + c.periodDelta);
 }
 
 void setStep(Voice& v, int64_t hz) {

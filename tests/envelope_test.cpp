@@ -8,7 +8,6 @@
 #include "player/channel.h"
 #include "player/envelope.h"
 #include "player/song.h"
-#include "player/volume_column.h"
 
 namespace {
 
@@ -181,7 +180,7 @@ TEST(Envelope, InstrumentCountsAboveTwelveUseOnlyTheLoadedPoints) {
     }
 }
 
-TEST(Envelope, ShapesCarryAtMostTheLoadedPoints) {
+TEST(Envelope, ReadersSeeAtMostTheLoadedPoints) {
     struct Case {
         uint8_t count;
         uint8_t expected;
@@ -191,11 +190,11 @@ TEST(Envelope, ShapesCarryAtMostTheLoadedPoints) {
         Instrument instrument{};
         instrument.volumePointCount = c.count;
         instrument.panPointCount = c.count;
-        EXPECT_EQ(xm::volumeEnvelopeShape(&instrument).pointCount, c.expected) << int(c.count);
-        EXPECT_EQ(xm::panEnvelopeShape(&instrument).pointCount, c.expected) << int(c.count);
+        EXPECT_EQ(xm::envelopePointCount(xm::volumeEnvelopeShape(&instrument)), c.expected) << int(c.count);
+        EXPECT_EQ(xm::envelopePointCount(xm::panEnvelopeShape(&instrument)), c.expected) << int(c.count);
     }
     // No instrument reads as the empty one: no points, envelope off.
-    EXPECT_EQ(xm::volumeEnvelopeShape(nullptr).pointCount, 0);
+    EXPECT_EQ(xm::envelopePointCount(xm::volumeEnvelopeShape(nullptr)), 0);
     EXPECT_EQ(xm::panEnvelopeShape(nullptr).flags, 0);
 }
 
@@ -237,6 +236,60 @@ TEST(Envelope, NoPointsAtAllNeverReads) {
     shape = {nullptr, 0, 0, 0, 0, ON};
     xm::stepEnvelope(&channel, xm::volumeEnvelopeState(&channel), shape, xm::VOLUME);
     EXPECT_EQ(channel.volumeEnvelopeValue, 12);
+}
+
+TEST(SetVolumeEnvelopePosition, ReadsOnlyLoadedPoints) {
+    // A point count beyond the 12 loaded points, as a hand-made instrument may
+    // claim (the loader limits it): the search ends at point 11.
+    xm::Instrument instrument{};
+    for (int k = 0; k < xm::kMaxEnvelopePoints; ++k) {
+        instrument.volumeEnvelope[k] = {uint16_t(10 * k), uint16_t(64 - 5 * k)};
+    }
+    instrument.volumePointCount = 200;
+    instrument.volumeEnvelopeFlags = xm::ENVELOPE_ON;
+    xm::Channel channel{};
+    xm::setVolumeEnvelopePosition(&channel, &instrument, 255);
+    EXPECT_EQ(channel.volumeEnvelopePoint, 11);
+    EXPECT_EQ(channel.volumeEnvelopeValue, 9);
+    EXPECT_EQ(channel.volumeEnvelopeDone, 1);
+
+    instrument.volumePointCount = 0;
+    channel = xm::Channel{};
+    channel.volumeEnvelopeValue = 33;
+    xm::setVolumeEnvelopePosition(&channel, &instrument, 5);
+    EXPECT_EQ(channel.volumeEnvelopeValue, 33) << "no points, nothing to position";
+}
+
+TEST(SetVolumeEnvelopePosition, PointValuesAboveSixtyFourCountAsSixtyFour) {
+    // Files may hold point values up to 65535; the position is found on the
+    // envelope as the stepping runs it, on 0..64.
+    struct Case {
+        std::string name;
+        std::vector<EnvelopePoint> points;
+        int32_t position;
+        int32_t expectedValue;
+        int32_t expectedStep;
+        uint8_t expectedDone;
+    };
+    const std::vector<Case> cases = {
+        // From 64 down to 0 over 10 ticks: -6.4 a tick, 32 at tick 5.
+        {"segment starting above 64", {{0, 200}, {10, 0}}, 5, 32, -419430, 0},
+        // 64 to 64: flat.
+        {"segment ending above 64", {{0, 64}, {10, 1000}}, 5, 64, 0, 0},
+        {"beyond a last point above 64", {{0, 0}, {10, 300}}, 20, 64, 0, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Instrument instrument{};
+        for (size_t k = 0; k < c.points.size(); ++k) instrument.volumeEnvelope[k] = c.points[k];
+        instrument.volumePointCount = static_cast<uint8_t>(c.points.size());
+        instrument.volumeEnvelopeFlags = ON;
+        Channel channel{};
+        xm::setVolumeEnvelopePosition(&channel, &instrument, c.position);
+        EXPECT_EQ(channel.volumeEnvelopeValue, c.expectedValue);
+        EXPECT_EQ(channel.volumeEnvelopeStep, c.expectedStep);
+        EXPECT_EQ(channel.volumeEnvelopeDone, c.expectedDone);
+    }
 }
 
 TEST(TonePortamento, SlidesTowardTheTargetAndStopsThere) {

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "player/row_effects.h"
+#include "player/effects.h"
 #include "tests/song_fixture.h"
 
 namespace {
@@ -448,28 +448,6 @@ TEST(Row, SetEnvelopePosition) {
         s.ticks(1);
         EXPECT_EQ(c.volumeEnvelopeValue, k.nextValue);
     }
-}
-
-TEST(Row, SetEnvelopePositionReadsOnlyLoadedPoints) {
-    // A point count beyond the 12 loaded points, as a hand-made instrument may
-    // claim (the loader limits it): the search ends at point 11.
-    xm::Instrument instrument{};
-    for (int k = 0; k < xm::kMaxEnvelopePoints; ++k) {
-        instrument.volumeEnvelope[k] = {uint16_t(10 * k), uint16_t(64 - 5 * k)};
-    }
-    instrument.volumePointCount = 200;
-    instrument.volumeEnvelopeFlags = xm::ENVELOPE_ON;
-    xm::Channel channel{};
-    xm::setVolumeEnvelopePosition(&channel, &instrument, 255);
-    EXPECT_EQ(channel.volumeEnvelopePoint, 11);
-    EXPECT_EQ(channel.volumeEnvelopeValue, 9);
-    EXPECT_EQ(channel.volumeEnvelopeDone, 1);
-
-    instrument.volumePointCount = 0;
-    channel = xm::Channel{};
-    channel.volumeEnvelopeValue = 33;
-    xm::setVolumeEnvelopePosition(&channel, &instrument, 5);
-    EXPECT_EQ(channel.volumeEnvelopeValue, 33) << "no points, nothing to position";
 }
 
 TEST(Row, InstrumentBeyondTheCountPlaysNothing) {

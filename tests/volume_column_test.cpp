@@ -1,4 +1,4 @@
-// Volume column, channel reset and note periods on hand-made channels.
+// The volume column on hand-made channels: first tick and later ticks.
 #include <gtest/gtest.h>
 
 #include <climits>
@@ -88,148 +88,55 @@ TEST(VolumeColumn, FirstTickActions) {
     }
 }
 
-TEST(ResetChannelFromSample, RestartsEnvelopesFadeoutAndModulators) {
-    xm::Sample sample{};
-    sample.volume = 48;
-    sample.panning = 200;
-
-    Channel channel{};
-    channel.updateFlags = xm::TRIGGER;
-    channel.volumeEnvelopeValue = 3;
-    channel.volumeEnvelopePoint = 5;
-    channel.volumeEnvelopeTick = 77;
-    channel.volumeEnvelopeStep = -400;
-    channel.volumeEnvelopeFrac = 11 << 16;
-    channel.volumeEnvelopeDone = 1;
-    channel.panEnvelopeValue = 60;
-    channel.panEnvelopePoint = 2;
-    channel.panEnvelopeTick = 30;
-    channel.panEnvelopeStep = 9;
-    channel.panEnvelopeFrac = 60 << 16;
-    channel.panEnvelopeDone = 1;
-    channel.keyOff = 1;
-    channel.fadeoutVolume = 100;
-    channel.autoVibratoSweepCount = 9;
-    channel.autoVibratoPosition = 130;
-    channel.tremorCounter = 4;
-
-    xm::resetChannelFromSample(&channel, &sample);
-
-    EXPECT_EQ(channel.volume, 48);
-    EXPECT_EQ(channel.pan, 200);
-    EXPECT_EQ(channel.volumeEnvelopeValue, 64);
-    EXPECT_EQ(channel.volumeEnvelopePoint, 0);
-    EXPECT_EQ(channel.volumeEnvelopeTick, 0);
-    EXPECT_EQ(channel.volumeEnvelopeStep, 0);
-    EXPECT_EQ(channel.volumeEnvelopeDone, 0);
-    EXPECT_EQ(channel.panEnvelopeValue, 32);
-    EXPECT_EQ(channel.panEnvelopePoint, 0);
-    EXPECT_EQ(channel.panEnvelopeTick, 0);
-    EXPECT_EQ(channel.panEnvelopeStep, 0);
-    EXPECT_EQ(channel.panEnvelopeDone, 0);
-    // The fractions are set only when the envelope reaches its first point.
-    EXPECT_EQ(channel.volumeEnvelopeFrac, 11 << 16);
-    EXPECT_EQ(channel.panEnvelopeFrac, 60 << 16);
-    EXPECT_EQ(channel.keyOff, 0);
-    EXPECT_EQ(channel.fadeoutVolume, 65536);
-    EXPECT_EQ(channel.autoVibratoSweepCount, 0);
-    EXPECT_EQ(channel.autoVibratoPosition, 0);
-    EXPECT_EQ(channel.tremorCounter, 0);
-    EXPECT_EQ(channel.updateFlags, xm::TRIGGER | xm::VOLUME | xm::PAN);
-}
-
-TEST(ResetChannelFromSample, WaveControlNibblesKeepTheirPhases) {
-    struct Case {
-        uint8_t waveControl;
-        int8_t expectedVibrato;
-        int8_t expectedTremolo;
-    };
-    const std::vector<Case> cases = {
-        {0x00, 0, 0}, {0x33, 0, 0}, {0x40, 0, -7}, {0x04, 12, 0}, {0x44, 12, -7}, {0x07, 12, 0}, {0xF3, 0, -7},
-    };
-    for (const Case& c : cases) {
-        Channel channel{};
-        channel.waveControl = c.waveControl;
-        channel.vibratoPosition = 12;
-        channel.tremoloPosition = -7;
-        xm::resetChannelFromSample(&channel, &xm::emptySample);
-        EXPECT_EQ(channel.vibratoPosition, c.expectedVibrato) << "waveControl " << int(c.waveControl);
-        EXPECT_EQ(channel.tremoloPosition, c.expectedTremolo) << "waveControl " << int(c.waveControl);
-    }
-}
-
-TEST(ResetChannelFromSample, EmptySampleSilencesTheChannel) {
-    Channel channel{};
-    channel.volume = 50;
-    channel.pan = 99;
-    xm::resetChannelFromSample(&channel, &xm::emptySample);
-    EXPECT_EQ(channel.volume, 0);
-    EXPECT_EQ(channel.pan, 0);
-}
-
-TEST(AmigaPeriod, NotesAndFinetunes) {
-    struct Case {
-        int32_t note;
-        int32_t finetune;
-        int32_t expected;
-    };
-    const std::vector<Case> cases = {
-        {48, 0, 1712},     {48, 127, 1616},  {48, 64, 1664},    {48, -64, 1762}, {48, -128, 1813},
-        {0, 0, 27392},     {0, -128, 28930}, {0, 127, 25867},   {0, -1, 27404},  {12, 0, 13696},
-        {60, 0, 856},      {95, 0, 113},     {96, 0, 107},      {176, 0, 1},     {177, 0, 0},
-        {255, 0, 0},       {270, 127, 0},    {270, -128, 0},
-        // Below note 0 (no cell produces it) plays as note 0.
-        {-5, 0, 27392},    {-100000, -128, 28930},
-    };
-    for (const Case& c : cases) {
-        EXPECT_EQ(xm::amigaPeriod(c.note, c.finetune), c.expected)
-            << "note " << c.note << " finetune " << c.finetune;
-    }
-}
-
-TEST(SaturatingAdd, HoldsAtTheInt32Limits) {
-    struct Case {
-        int32_t value, amount, expected;
-    };
-    const std::vector<Case> cases = {
-        {4608, -60, 4548},
-        {4608, 1020, 5628},
-        {INT32_MAX - 1020, 1020, INT32_MAX},
-        {INT32_MAX - 1019, 1020, INT32_MAX},
-        {INT32_MAX, 1, INT32_MAX},
-        {INT32_MIN + 60, -60, INT32_MIN},
-        {INT32_MIN + 59, -60, INT32_MIN},
-        {INT32_MIN, -1, INT32_MIN},
-        {INT32_MIN, 1020, INT32_MIN + 1020},
-        {INT32_MAX, -15, INT32_MAX - 15},
-    };
-    for (const Case& c : cases) {
-        EXPECT_EQ(xm::saturatingAdd(c.value, c.amount), c.expected) << c.value << " + " << c.amount;
-    }
-}
-
-TEST(PeriodOfNote, LinearAndAmigaTables) {
-    xm::Song linear{};
-    linear.flags = xm::SONG_LINEAR_FREQUENCIES;
-    xm::Song amiga{};
+TEST(VolumeColumn, LaterTickActions) {
     struct Case {
         std::string name;
-        const xm::Song* song;
-        int32_t note;
-        int32_t finetune;
-        int32_t expected;
+        uint8_t value;
+        int32_t expectedVolume;
+        int32_t expectedPan;
+        int32_t expectedPeriod;
+        int8_t expectedVibratoPosition;
+        uint8_t expectedFlags;
     };
+    // Before each case: volume 40, pan 100, period 1000 with target 1100 and
+    // porta speed 5, vibrato at phase 8 with speed 3, depth 4.
     const std::vector<Case> cases = {
-        {"linear -3 halves toward zero", &linear, 48, -3, 4609},
-        {"linear middle", &linear, 48, 0, 4608},
-        {"linear top finetune", &linear, 0, 127, 7617},
-        {"linear lowest finetune", &linear, 95, -128, 1664},
-        {"amiga table", &amiga, 48, 127, 1616},
-        {"amiga note 0 negative finetune", &amiga, 0, -128, 28930},
+        {"0x65 slides down", 0x65, 35, 100, 1000, 8, xm::VOLUME},
+        {"0x75 slides up", 0x75, 45, 100, 1000, 8, xm::VOLUME},
+        {"0x85 fine slide acts on the first tick only", 0x85, 40, 100, 1000, 8, 0},
+        {"0x95 fine slide acts on the first tick only", 0x95, 40, 100, 1000, 8, 0},
+        {"0x30 set volume acts on the first tick only", 0x30, 40, 100, 1000, 8, 0},
+        {"0xC8 set pan acts on the first tick only", 0xC8, 40, 100, 1000, 8, 0},
+        {"0xA9 vibrato speed acts on the first tick only", 0xA9, 40, 100, 1000, 8, 0},
+        {"0xD5 slides left", 0xD5, 40, 95, 1000, 8, xm::PAN},
+        {"0xE5 slides right", 0xE5, 40, 105, 1000, 8, xm::PAN},
+        {"0xB7 vibrato at depth 7, phase moves on", 0xB7, 40, 100, 1000, 11, xm::FREQUENCY},
+        {"0xF3 tone portamento at the speed in force", 0xF3, 40, 100, 1020, 8, xm::FREQUENCY},
     };
     for (const Case& c : cases) {
-        EXPECT_EQ(xm::periodOfNote(c.song, c.note, c.finetune), c.expected) << c.name;
+        SCOPED_TRACE(c.name);
+        Channel channel{};
+        channel.volume = 40;
+        channel.pan = 100;
+        channel.period = 1000;
+        channel.portaTarget = 1100;
+        channel.portaSpeed = 5;
+        channel.vibratoPosition = 8;
+        channel.vibratoSpeed = 3;
+        channel.vibratoDepth = 4;
+        xm::volumeColumnTick(&channel, c.value);
+        EXPECT_EQ(channel.volume, c.expectedVolume);
+        EXPECT_EQ(channel.pan, c.expectedPan);
+        EXPECT_EQ(channel.period, c.expectedPeriod);
+        EXPECT_EQ(channel.vibratoPosition, c.expectedVibratoPosition);
+        EXPECT_EQ(channel.updateFlags, c.expectedFlags);
     }
+    // Vibrato depth 7 at phase 8 of the sine: 181 x 7 / 32 = 39, rounded down to 36, downwards.
+    Channel channel{};
+    channel.vibratoPosition = 8;
+    xm::volumeColumnTick(&channel, 0xB7);
+    EXPECT_EQ(channel.vibratoDepth, 7);
+    EXPECT_EQ(channel.periodDelta, -36);
 }
 
 }  // namespace

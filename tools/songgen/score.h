@@ -5,39 +5,13 @@
 #include <string>
 #include <vector>
 
+#include "player/effects.h"
 #include "tests/builder/xm_builder.h"
 
 namespace songgen {
 
-// XM effect numbers as the cells store them.
-enum : uint8_t {
-    FX_ARPEGGIO = 0x0,
-    FX_PORTA_UP = 0x1,
-    FX_PORTA_DOWN = 0x2,
-    FX_TONE_PORTA = 0x3,
-    FX_VIBRATO = 0x4,
-    FX_TREMOLO = 0x7,
-    FX_SET_PAN = 0x8,
-    FX_SAMPLE_OFFSET = 0x9,
-    FX_VOLUME_SLIDE = 0xA,
-    FX_POSITION_JUMP = 0xB,
-    FX_SET_VOLUME = 0xC,
-    FX_PATTERN_BREAK = 0xD,
-    FX_EXTENDED = 0xE,
-    FX_SPEED_TEMPO = 0xF,
-    FX_GLOBAL_VOLUME = 16,  // G
-    FX_GLOBAL_SLIDE = 17,   // H
-    FX_KEY_OFF = 20,        // K
-    FX_PAN_SLIDE = 25,      // P
-    FX_MULTI_RETRIG = 27,   // R
-};
-// Sub-commands of E, in the parameter's high nibble.
-enum : uint8_t {
-    EX_PATTERN_LOOP = 0x60,
-    EX_RETRIGGER = 0x90,
-    EX_NOTE_CUT = 0xC0,
-    EX_NOTE_DELAY = 0xD0,
-};
+// An E effect's parameter: the sub-command in the high nibble, y in the low.
+inline uint8_t extended(uint8_t command, uint8_t y) { return uint8_t(command << 4 | y); }
 // Volume-column bytes.
 inline uint8_t vcVolume(int v) { return uint8_t(0x10 + v); }
 inline uint8_t vcSlideDown(int x) { return uint8_t(0x60 + x); }

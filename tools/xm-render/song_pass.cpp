@@ -1,5 +1,6 @@
 #include "song_pass.h"
 
+#include "player/effects.h"
 #include "player/song_position.h"
 
 namespace render {
@@ -16,8 +17,9 @@ bool rowHasLoopJump(const xm::Song* song) {
     if (!cells) return false;
     const int32_t count = xm::channelsInPlay(song);
     for (int32_t i = 0; i < count; i++)
-        if (cells[i].effect == 14 && (cells[i].effectParam >> 4) == 6 &&
-            (cells[i].effectParam & 15) != 0)
+        if (cells[i].effect == xm::EFFECT_EXTENDED &&
+            xm::highNibble(cells[i].effectParam) == xm::EXTENDED_PATTERN_LOOP &&
+            xm::lowNibble(cells[i].effectParam) != 0)
             return true;
     return false;
 }

@@ -1,0 +1,48 @@
+#include "player/channel_tick.h"
+
+#include "player/envelope.h"
+#include "player/row_effects.h"
+#include "player/tick_effects.h"
+#include "player/voice_update.h"
+
+namespace xm {
+
+namespace {
+
+void stepEnvelopesAndFadeout(Channel* channel, const Instrument* instrument, TickOfRow tick) {
+    if (instrument->volumeEnvelopeFlags & ENVELOPE_ON) {
+        if (!channel->volumeEnvelopeDone) {
+            stepEnvelope(channel, volumeEnvelopeState(channel), volumeEnvelopeShape(instrument), VOLUME);
+        }
+    } else if (channel->keyOff && tick == TickOfRow::FIRST) {
+        // Without a volume envelope a released note goes quiet at once. Only
+        // the first tick does it, the tick on which a key-off note or K
+        // releases the key; the later ticks leave the value as they find it.
+        channel->volumeEnvelopeValue = 0;
+    }
+    if ((instrument->panEnvelopeFlags & ENVELOPE_ON) && !channel->panEnvelopeDone) {
+        stepEnvelope(channel, panEnvelopeState(channel), panEnvelopeShape(instrument), PAN);
+    }
+    if (channel->keyOff) {
+        channel->fadeoutVolume -= instrument->fadeout;
+        if (channel->fadeoutVolume < 0) channel->fadeoutVolume = 0;
+        channel->updateFlags |= VOLUME;
+    }
+}
+
+}  // namespace
+
+void stepChannel(CellContext& cell, TickOfRow tick) {
+    Channel* channel = cell.channel;
+    const Instrument* instrument = cell.resolved.instrument;
+    stepEnvelopesAndFadeout(channel, instrument, tick);
+    if (tick == TickOfRow::FIRST) {
+        applyFirstTickEffect(cell);
+    } else {
+        applyLaterTickEffects(cell);
+    }
+    autoVibrato(channel, instrument);
+    updateVoice(channel, cell.resolved.sample, cell.song);
+}
+
+}  // namespace xm
