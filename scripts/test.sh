@@ -58,7 +58,12 @@ fuzz() {
   mkdir -p build-fuzz/seeds build-fuzz/fuzz-work
   ./build-fuzz/make_seeds build-fuzz/seeds || return 1
   local extra=()
-  if [ -d ../shared/corpus/public/libxmp-fuzz ]; then extra+=(../shared/corpus/public/libxmp-fuzz); fi
+  if [ -d ../shared/corpus/public/libxmp-fuzz ]; then
+    extra+=(../shared/corpus/public/libxmp-fuzz)
+  elif [ "${PLAYER_SKIP_CORPUS:-}" != 1 ]; then
+    echo "fuzz: no corpus at ../shared/corpus/public (PLAYER_SKIP_CORPUS=1 fuzzes without it)"
+    return 1
+  fi
   ./build-fuzz/parser_fuzz -max_total_time=60 -malloc_limit_mb=64 -rss_limit_mb=2048 -max_len=4096 \
     -print_final_stats=1 build-fuzz/fuzz-work build-fuzz/seeds "${extra[@]}"
 }

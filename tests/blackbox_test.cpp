@@ -297,6 +297,47 @@ TEST(BlackBoxLevels, NoteFadesInOverTheGainRamp) {
     EXPECT_EQ(pcm.left(128), dcLevel(kDc, target));
 }
 
+// The same levels with the numbers worked out by hand, so that a rule wrong
+// both in the player and in the helpers above still fails. Voice volume:
+// volume x 64 x 65536 x global x 255 / 2^35, so volume 64 at global 64 gives
+// 127.5 -> 127 and volume 32 gives 63.75 -> 63.
+TEST(BlackBoxLevels, SteadyLevelsWorkedOutByHand) {
+    struct Case {
+        const char* what;
+        int16_t value;  // as the builder stores it (8-bit: the byte)
+        bool sixteenBit;
+        uint8_t sampleVolume, samplePan, volumeColumn, effect, param;
+        int16_t left, right;
+    };
+    const Case cases[] = {
+        // gains 127 and 0: 20000 x 127 / 255 = 9960.8
+        {"full volume, pan 0", 20000, true, 64, 0, 0, 0, 0, 9961, 0},
+        // gains 127 x 0 / 255 = 0 and 255 x 127 / 255 = 127
+        {"full volume, pan 255", 20000, true, 64, 255, 0, 0, 0, 0, 9961},
+        // gains 127 x 127 / 255 = 63.25 and 128 x 127 / 255 = 63.75, both 63: 4941.2
+        {"full volume, pan 128", 20000, true, 64, 128, 0, 0, 0, 4941, 4941},
+        // volume 32: 63; 20000 x 63 / 255 = 4941.2
+        {"volume column 0x30", 20000, true, 64, 0, 0x30, 0, 0, 4941, 0},
+        // global 16: 64 x 64 x 65536 x 16 x 255 / 2^35 = 31.875 -> 31; 2431.4
+        {"global volume G10", 20000, true, 64, 0, 0, 16, 0x10, 2431, 0},
+        // the byte 100 plays as 25600: 25600 x 127 / 255 = 12749.8
+        {"8-bit value 100", 100, false, 64, 0, 0, 0, 0, 12750, 0},
+        // volume 48: 95.625 -> 95; gains 95 x 191 / 255 = 71.2 -> 71 and
+        // 64 x 95 / 255 = 23.8 -> 23; -31000 x 71 / 255 = -8631.4, x 23 / 255 = -2796.1
+        {"volume 48, pan 64, negative value", -31000, true, 48, 64, 0, 0, 0, -8631, -2796},
+    };
+    for (const Case& c : cases) {
+        xmb::Module m = oneChannelSong(4);
+        xmb::addInstrument(m, dcSample(c.value, c.sixteenBit, c.sampleVolume, c.samplePan));
+        xmb::setCell(m, 0, 0, 0, xmb::note(49, 1, c.volumeColumn, c.effect, c.param));
+        const Pcm pcm = render(m, 1500);
+        for (size_t f : {size_t(128), size_t(1499)}) {
+            EXPECT_EQ(pcm.left(f), c.left) << c.what << ", frame " << f;
+            EXPECT_EQ(pcm.right(f), c.right) << c.what << ", frame " << f;
+        }
+    }
+}
+
 // --- 2. Timing --------------------------------------------------------------
 
 // Every row sets a new volume through the volume column, so each row start is
@@ -363,6 +404,37 @@ TEST(BlackBoxTiming, RowsStartExactlyOnTickBoundaries) {
         const Pcm pcm = render(m, frame + 300);
         std::vector<size_t> starts = rampStarts(pcm, 129);
         EXPECT_EQ(starts, expected) << c.what;
+    }
+}
+
+// Row starts worked out by hand: a tick lasts 110250 / bpm whole frames
+// (882 at 125, 848 at 130, 3445 at 32), a row speed ticks.
+TEST(BlackBoxTiming, RowStartsWorkedOutByHand) {
+    struct Case {
+        const char* what;
+        uint16_t speed, bpm;
+        uint8_t effect, param;  // on row 0
+        std::vector<size_t> starts;  // first frames of rows 1, 2 and 3
+    };
+    const Case cases[] = {
+        {"speed 6 at 125 bpm: rows of 5292 frames", 6, 125, 0, 0, {5292, 10584, 15876}},
+        {"speed 3 at 130 bpm: rows of 2544 frames", 3, 130, 0, 0, {2544, 5088, 7632}},
+        {"F20 on row 0: 32 bpm from its first tick, rows of 6890", 2, 125, 15, 0x20, {6890, 13780, 20670}},
+        {"F01 on row 0: one-tick rows of 882", 6, 125, 15, 0x01, {882, 1764, 2646}},
+    };
+    for (const Case& c : cases) {
+        xmb::Module m = oneChannelSong(5, c.speed, c.bpm);
+        xmb::addInstrument(m, dcSample());
+        // Each row sets another volume, so each row start begins a gain ramp.
+        const uint8_t volumes[] = {0x50, 0x30, 0x48, 0x20, 0x40};
+        for (int r = 0; r < 5; ++r) {
+            xmb::Cell cell = r == 0 ? xmb::note(49, 1) : xmb::Cell{};
+            cell.volume = volumes[r];
+            if (r == 0) cell.effect = c.effect, cell.param = c.param;
+            xmb::setCell(m, 0, r, 0, cell);
+        }
+        const Pcm pcm = render(m, c.starts.back() + 200);
+        EXPECT_EQ(rampStarts(pcm, 129), c.starts) << c.what;
     }
 }
 
@@ -1246,45 +1318,47 @@ TEST(BlackBoxEffects, RetriggersStartTheNoteAgainOnTheirTicks) {
 // --- 6. Absurd songs ------------------------------------------------------------
 
 // Songs no tracker writes, built to push positions, periods, envelopes and
-// loops out of their usual ranges. Each must load (or be refused) and render
-// two seconds without a fault under the sanitizers, and render the same on a
-// second start from a fresh load.
+// loops out of their usual ranges. Each case says whether the loader takes it
+// or refuses it; one that loads must render two seconds without a fault under
+// the sanitizers, and render the same on a second start from a fresh load.
 TEST(BlackBoxRobustness, AbsurdSongsRenderWithoutFault) {
+    enum Outcome { LOADS, REFUSED };
     struct Case {
         const char* what;
+        Outcome outcome;
         std::function<void(xmb::Module&)> make;  // on a 2-channel, 8-row song with one note
     };
     const auto cellAt = [](xmb::Module& m, int row, int channel, xmb::Cell c) {
         xmb::setCell(m, 0, row, channel, c);
     };
     const Case cases[] = {
-        {"a pattern of 0 rows in the order list",
+        {"a pattern of 0 rows in the order list", LOADS,
          [](xmb::Module& m) { xmb::addPattern(m, 0); m.orders = {1, 0, 1}; }},
-        {"a break into a shorter pattern, row 63",
+        {"a break into a shorter pattern, row 63", LOADS,
          [&](xmb::Module& m) {
              xmb::addPattern(m, 2);
              m.orders = {0, 1};
              cellAt(m, 1, 0, fx(13, 0x63));
          }},
-        {"a pattern loop back to a row beyond the next pattern",
+        {"a pattern loop back to a row beyond the next pattern", LOADS,
          [&](xmb::Module& m) {
              xmb::addPattern(m, 3);
              m.orders = {0, 1};
              cellAt(m, 6, 0, fx(14, 0x60));
              xmb::setCell(m, 1, 1, 0, fx(14, 0x62));
          }},
-        {"orders naming patterns that do not exist",
+        {"orders naming patterns that do not exist", LOADS,
          [](xmb::Module& m) { m.orders = {0, 200, 3, 0}; }},
-        {"song length 0", [](xmb::Module& m) { m.songLengthField = 0; }},
-        {"song length beyond the order table", [](xmb::Module& m) { m.songLengthField = 300; }},
-        {"restart position 0xFFFF", [](xmb::Module& m) { m.restart = 0xFFFF; }},
-        {"notes 97 to 254 as cells",
+        {"song length 0", LOADS, [](xmb::Module& m) { m.songLengthField = 0; }},
+        {"song length beyond the order table", LOADS, [](xmb::Module& m) { m.songLengthField = 300; }},
+        {"restart position 0xFFFF", LOADS, [](xmb::Module& m) { m.restart = 0xFFFF; }},
+        {"notes 97 to 254 as cells", LOADS,
          [&](xmb::Module& m) {
              for (int r = 0; r < 8; ++r) cellAt(m, r, 1, xmb::note(uint8_t(98 + r * 22), 1));
          }},
-        {"instrument numbers up to 255",
+        {"instrument numbers up to 255", LOADS,
          [&](xmb::Module& m) { cellAt(m, 2, 1, xmb::note(49, 129)); cellAt(m, 3, 1, xmb::note(49, 255)); }},
-        {"envelope indices beyond the points, values above 64, ticks going back",
+        {"envelope indices beyond the points, values above 64, ticks going back", LOADS,
          [](xmb::Module& m) {
              xmb::Envelope& v = m.instruments[0].volumeEnvelope;
              v.points = {{0, 255}, {5, 10}, {2, 200}, {3, 64}};
@@ -1299,62 +1373,62 @@ TEST(BlackBoxRobustness, AbsurdSongsRenderWithoutFault) {
              p.loopEnd = 0;
              p.pointCountField = 40;
          }},
-        {"a loop beyond the sample's end",
+        {"a loop beyond the sample's end", LOADS,
          [](xmb::Module& m) {
              xmb::Sample& s = m.instruments[0].samples[0];
              s.loopStartField = 0xFFFFFF00u;
              s.loopLengthField = 0x1000;
          }},
-        {"a one-frame ping-pong loop at frame 0",
+        {"a one-frame ping-pong loop at frame 0", LOADS,
          [](xmb::Module& m) {
              xmb::Sample& s = m.instruments[0].samples[0];
              s.loop = xmb::LOOP_PINGPONG;
              s.loopStart = 0;
              s.loopLength = 1;
          }},
-        {"default speed 31 with pattern delays EEF on every row",
+        {"default speed 31 with pattern delays EEF on every row", LOADS,
          [&](xmb::Module& m) {
              m.speed = 31;
              for (int r = 0; r < 8; ++r) cellAt(m, r, 1, fx(14, 0xEF));
          }},
-        {"tempo 1 and 1023",
+        {"tempo 1 and 1023", LOADS,
          [&](xmb::Module& m) { m.bpm = 1023; cellAt(m, 3, 1, fx(15, 0x20)); cellAt(m, 4, 1, fx(15, 0xFF)); m.bpm = 1; }},
-        {"portamento up and fine portamento up without end (linear)",
+        {"portamento up and fine portamento up without end (linear)", LOADS,
          [&](xmb::Module& m) {
              m.speed = 31;
              for (int r = 0; r < 8; ++r) cellAt(m, r, 0, fx(r % 2 ? 1 : 33, r % 2 ? 0xFF : 0x1F));
          }},
-        {"portamento down without end (Amiga)",
+        {"portamento down without end (Amiga)", LOADS,
          [&](xmb::Module& m) {
              m.linear = false;
              m.speed = 31;
              for (int r = 0; r < 8; ++r) cellAt(m, r, 0, fx(2, 0xFF));
          }},
-        {"arpeggio F F on the highest notes, relative note 127, Amiga",
+        {"arpeggio F F on the highest notes, relative note 127, Amiga", LOADS,
          [&](xmb::Module& m) {
              m.linear = false;
              m.instruments[0].samples[0].relativeNote = 127;
              m.instruments[0].samples[0].finetune = -128;
              for (int r = 0; r < 8; ++r) cellAt(m, r, 0, xmb::note(uint8_t(90 + r), 1, 0, 0, 0xFF));
          }},
-        {"relative note -128 in the linear table",
+        {"relative note -128 in the linear table", LOADS,
          [&](xmb::Module& m) {
              m.instruments[0].samples[0].relativeNote = -128;
              cellAt(m, 2, 0, xmb::note(1, 1));
          }},
-        {"auto-vibrato of an unknown type at full depth and rate",
+        {"auto-vibrato of an unknown type at full depth and rate", LOADS,
          [](xmb::Module& m) {
              m.instruments[0].vibratoType = 200;
              m.instruments[0].vibratoDepth = 255;
              m.instruments[0].vibratoRate = 255;
          }},
-        {"sample offset FF on a short sample, with and without notes",
+        {"sample offset FF on a short sample, with and without notes", LOADS,
          [&](xmb::Module& m) {
              cellAt(m, 1, 0, noteFx(9, 0xFF));
              cellAt(m, 2, 0, fx(9, 0xFF));
              cellAt(m, 3, 0, noteFx(0, 0));
          }},
-        {"32 channels retriggering every tick",
+        {"32 channels retriggering every tick", LOADS,
          [](xmb::Module& m) {
              m.channels = 32;
              m.patterns[0].cells.clear();
@@ -1362,10 +1436,16 @@ TEST(BlackBoxRobustness, AbsurdSongsRenderWithoutFault) {
                  for (int r = 0; r < 8; ++r)
                      xmb::setCell(m, 0, r, c, xmb::note(uint8_t(1 + 3 * c), 1, 0, 27, 0xF1));
          }},
-        {"volume column junk and pan slides without end",
+        {"volume column junk and pan slides without end", LOADS,
          [&](xmb::Module& m) {
              for (int r = 0; r < 8; ++r) cellAt(m, r, 1, fx(0, 0, uint8_t(0x51 + r)));
              for (int r = 0; r < 8; ++r) cellAt(m, r, 0, fx(0, 0, 0xDF));
+         }},
+        {"33 channels, one more than the channel pool", REFUSED,
+         [](xmb::Module& m) { m.channels = 33; }},
+        {"an instrument of 17 samples", REFUSED,
+         [](xmb::Module& m) {
+             m.instruments[0].samples.resize(17, m.instruments[0].samples[0]);
          }},
     };
     for (const Case& c : cases) {
@@ -1377,7 +1457,8 @@ TEST(BlackBoxRobustness, AbsurdSongsRenderWithoutFault) {
         std::vector<std::vector<int16_t>> renders;
         for (int pass = 0; pass < 2; ++pass) {
             xm::Song* song = playback::loadModule(bytes);
-            if (!song) break;  // refused: fine
+            EXPECT_EQ(song != nullptr, c.outcome == LOADS) << c.what;
+            if (!song) break;
             std::vector<int16_t> out;
             EXPECT_TRUE(xm::startRendering(song)) << c.what;
             for (int b = 0; b < 100; ++b) {

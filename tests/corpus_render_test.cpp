@@ -18,6 +18,7 @@
 #include "player/disk_file.h"
 #include "player/loader.h"
 #include "player/output.h"
+#include "tests/corpus.h"
 
 namespace {
 
@@ -30,7 +31,7 @@ constexpr int kRepeatBlocks = 10;
 
 std::vector<fs::path> corpusModules() {
     std::vector<fs::path> out;
-    const fs::path root = PLAYER_CORPUS_DIR;
+    const fs::path& root = corpus::root;
     std::error_code error;
     if (!fs::is_directory(root, error)) return out;
     for (const auto& entry : fs::recursive_directory_iterator(root, error)) {
@@ -55,7 +56,7 @@ std::vector<int16_t> renderBlocks(xm::Song* song, int blocks) {
 
 TEST(CorpusRender, EveryModuleRendersAndRestartsTheSame) {
     const std::vector<fs::path> modules = corpusModules();
-    if (modules.empty()) GTEST_SKIP() << "no corpus at " << PLAYER_CORPUS_DIR;
+    REQUIRE_CORPUS(!modules.empty());
     xm::installDiskStreams();
     int loaded = 0;
     fs::path previous;                   // the module rendered before

@@ -16,12 +16,13 @@
 #include "player/parser.h"
 #include "player/song.h"
 #include "tests/builder/parse_song.h"
+#include "tests/corpus.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 
-const fs::path kCorpus = PLAYER_CORPUS_DIR;
+const fs::path& kCorpus = corpus::root;
 
 // Files that are not XM modules at all.
 const char* const kNotXm[] = {"libxmp-tests/ice21_ambiguous.xm", "taglib/stripped.xm"};
@@ -155,7 +156,7 @@ void expectSoundSong(const xm::Song& song) {
 
 TEST(Corpus, EveryPublicModuleLoadsWithTheCountsOfItsFile) {
     std::vector<std::string> files = corpusFiles();
-    if (files.empty()) GTEST_SKIP() << "no corpus at " << kCorpus;
+    REQUIRE_CORPUS(!files.empty());
     std::map<std::string, int> channels = manifestChannels();
     xm::installDiskStreams();
     int loaded = 0, rejected = 0;

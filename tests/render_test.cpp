@@ -20,6 +20,7 @@
 #include "player/loader.h"
 #include "player/output.h"
 #include "tests/builder/xm_builder.h"
+#include "tests/corpus.h"
 #include "tests/playback_fixture.h"
 
 namespace {
@@ -340,8 +341,12 @@ TEST_F(RenderMatchesDeviceTest, RendererWritesExactlyWhatTheDevicePlays) {
     const fs::path dir = pattern;
     std::vector<std::string> inputs = {(dir / "music.xm").string()};
     ASSERT_TRUE(xmb::writeFile(inputs[0], xmb::build(playback::musicModule())));
-    const fs::path real = fs::path(PLAYER_CORPUS_DIR) / "chiptune2js" / "rfchip001.xm";
-    if (fs::exists(real)) inputs.push_back(real.string());
+    const fs::path real = corpus::root / "chiptune2js" / "rfchip001.xm";
+    if (fs::exists(real)) {
+        inputs.push_back(real.string());
+    } else if (!corpus::skipRequested()) {
+        ADD_FAILURE() << "no corpus module " << real << " (PLAYER_SKIP_CORPUS=1 leaves it out)";
+    }
     const uint32_t frames = 3 * 88400 + 1234;
     for (const std::string& input : inputs) {
         const std::string out = (dir / "out.wav").string();

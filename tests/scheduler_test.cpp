@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/corpus.h"
 #include "tests/song_fixture.h"
 
 namespace {
@@ -263,8 +264,8 @@ namespace {
 // also shows that no effect reads or writes outside what was loaded.
 TEST(Scheduler, CorpusModulesStayInsideTheirSongs) {
     namespace fs = std::filesystem;
-    const fs::path root = PLAYER_CORPUS_DIR;
-    if (!fs::exists(root)) GTEST_SKIP() << "no corpus at " << root;
+    const fs::path root = corpus::root;
+    REQUIRE_CORPUS(fs::is_directory(root));
     std::vector<fs::path> files;
     for (const auto& entry : fs::recursive_directory_iterator(root)) {
         std::string ext = entry.path().extension().string();

@@ -5,7 +5,8 @@ accident.
 Renders every module of the public corpus for 30 s and for one pass (seconds 0
 in the list), and the benchmark songs for 120 s, with xm-render and compares the MD5 of each WAV with the list kept in
 renders.md5 beside this script. A render the list does not hold, or a list entry
-whose module is missing, fails the check too.
+whose module is missing, fails the check too. Without the corpus the check
+fails, unless PLAYER_SKIP_CORPUS=1 says to check the songs outside it alone.
 
     tests/reference/check_renders.py XM_RENDER [--update] [--jobs N]
 
@@ -72,11 +73,15 @@ def main():
     parser.add_argument("--update", action="store_true")
     parser.add_argument("--jobs", type=int, default=os.cpu_count() or 2)
     args = parser.parse_args()
+    skipping = False
     if not os.path.isdir(CORPUS):
-        sys.exit("check_renders: no corpus at " + CORPUS)
+        if os.environ.get("PLAYER_SKIP_CORPUS") != "1" or args.update:
+            sys.exit("check_renders: no corpus at " + CORPUS)
+        skipping = True
+    todo = [c for c in cases() if not (skipping and c[0].startswith("corpus:"))]
     with tempfile.TemporaryDirectory() as scratch, \
             concurrent.futures.ThreadPoolExecutor(args.jobs) as pool:
-        lines = list(pool.map(lambda c: render(args.renderer, c, scratch), cases()))
+        lines = list(pool.map(lambda c: render(args.renderer, c, scratch), todo))
     if args.update:
         with open(LIST, "w") as f:
             f.write("\n".join(lines) + "\n")
@@ -84,6 +89,8 @@ def main():
         return
     with open(LIST) as f:
         expected = [line.rstrip("\n") for line in f if line.strip()]
+    if skipping:
+        expected = [line for line in expected if " corpus:" not in line]
     keyed = lambda ls: {l.split(" ", 1)[1]: l.split(" ", 1)[0] for l in ls}
     want, got = keyed(expected), keyed(lines)
     bad = [k for k in sorted(set(want) | set(got)) if want.get(k) != got.get(k)]
@@ -91,7 +98,8 @@ def main():
         print("check_renders: %s: expected %s, rendered %s" % (k, want.get(k, "nothing"), got.get(k, "nothing")))
     if bad:
         sys.exit("check_renders: %d of %d renders differ" % (len(bad), len(want)))
-    print("check_renders: %d renders unchanged" % len(want))
+    skipped = " (no corpus: PLAYER_SKIP_CORPUS=1 left its renders out)" if skipping else ""
+    print("check_renders: %d renders unchanged%s" % (len(want), skipped))
 
 
 if __name__ == "__main__":
