@@ -13,7 +13,8 @@ constexpr float effectTimeScale = 0.05f;  // effect time per millisecond
 // Kept between frames, all zero at start.
 extern uint32_t lastFrameTime;  // ms; clock reading at the previous frame
 extern int32_t frameDelta;      // ms; measured at the start of the current frame
-extern float effectTime;
+extern int64_t effectMilliseconds;  // ms; the sum of all frame deltas, kept exact
+extern float effectTime;        // effectMilliseconds x effectTimeScale, rounded once per frame
 extern int32_t pointCount;      // points drawn per frame, 0..300
 extern bool feedbackReady;      // the texture holds a frame
 extern uint8_t feedbackPixels[effectSize * effectSize * 4];  // RGBA read-back staging
@@ -28,6 +29,8 @@ void endOrtho2D();
 void drawScreenQuad();
 
 // The timing step of a frame from two clock readings taken one after the other.
+// The time is counted in whole milliseconds and converted afresh each frame, so
+// that no rounding accumulates however many frames go by.
 void advanceEffectTime(uint32_t reading, uint32_t secondReading);
 
 struct PointPosition {

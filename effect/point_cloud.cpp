@@ -7,14 +7,22 @@ namespace xm {
 
 uint32_t lastFrameTime = 0;
 int32_t frameDelta = 0;
+int64_t effectMilliseconds = 0;
 float effectTime = 0.0f;
 
 void advanceEffectTime(uint32_t reading, uint32_t secondReading) {
     frameDelta = static_cast<int32_t>(reading - lastFrameTime);  // modular across the clock's wrap
     lastFrameTime = secondReading;
-    // Single precision on purpose: a frame inside the same millisecond adds nothing,
-    // and a large first reading sets an arbitrary phase.
-    effectTime = effectTime + static_cast<float>(frameDelta) * effectTimeScale;
+    // A frame inside the same millisecond adds nothing, and the first reading
+    // (the clock's count since its start) sets the phase. Adding each frame's
+    // step to a single-precision time instead would lose steps below half its
+    // resolution: at 1-ms frames the picture would slow down within the hour
+    // and stand still after five.
+    effectMilliseconds += frameDelta;
+    // The double product is off by at most 2^-53 of its value, far below the
+    // float's 2^-24: the time is the float nearest the true one, give or take ties.
+    effectTime = static_cast<float>(static_cast<double>(effectMilliseconds) *
+                                    static_cast<double>(effectTimeScale));
 }
 
 PointPosition pointPosition(int32_t i, float t) {

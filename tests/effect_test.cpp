@@ -55,43 +55,91 @@ TEST(EffectTest, SameTimeDrawsTheSameCloud) {
 struct ClockCase {
     const char* what;
     uint32_t lastFrameTime;
-    float effectTime;
+    int64_t effectMilliseconds;
     uint32_t reading, secondReading;
     int32_t frameDelta;
+    int64_t effectMillisecondsAfter;
     uint32_t effectTimeAfter;  // float bit pattern
 };
 
 const ClockCase clockCases[] = {
-    {"first frame adds the whole reading", 0, 0.0f, 1000, 1001, 1000, 0x42480000u /* 50 */},
-    {"same millisecond leaves the time", 500, 12.5f, 500, 500, 0, 0x41480000u /* 12.5 */},
-    {"the clock's wrap is a small step", 0xFFFFFFF0u, 0.0f, 0x10, 0x10, 32,
+    {"first frame adds the whole reading", 0, 0, 1000, 1001, 1000, 1000, 0x42480000u /* 50 */},
+    {"same millisecond leaves the time", 500, 250, 500, 500, 0, 250, 0x41480000u /* 12.5 */},
+    {"the clock's wrap is a small step", 0xFFFFFFF0u, 0, 0x10, 0x10, 32, 32,
      0x3fcccccdu /* 1.6f */},
-    {"sum rounded in single precision, not double", 0, std::bit_cast<float>(0x41a84703u), 81, 81,
-     81, 0x41c8ad6au},
-    {"a step below half a unit is lost at 2^22", 0, 4194304.0f, 4, 4, 4,
-     0x4a800000u /* 4194304 */},
-    {"a step above half a unit is kept at 2^22", 0, 4194304.0f, 6, 6, 6,
-     0x4a800001u /* 4194304.5 */},
+    {"a step below half the float's unit still counts", 0, 83886080, 4, 4, 4, 83886084,
+     0x4a800001u /* 4194304.5, the float nearest 4194304.2625 */},
 };
 
-TEST(EffectTest, ClockStepsInSinglePrecision) {
+TEST(EffectTest, ClockCountsWholeMilliseconds) {
     for (const ClockCase& c : clockCases) {
         SCOPED_TRACE(c.what);
         xm::lastFrameTime = c.lastFrameTime;
-        xm::effectTime = c.effectTime;
+        xm::effectMilliseconds = c.effectMilliseconds;
         xm::advanceEffectTime(c.reading, c.secondReading);
         EXPECT_EQ(xm::frameDelta, c.frameDelta);
         EXPECT_EQ(xm::lastFrameTime, c.secondReading);
+        EXPECT_EQ(xm::effectMilliseconds, c.effectMillisecondsAfter);
         EXPECT_EQ(std::bit_cast<uint32_t>(xm::effectTime), c.effectTimeAfter);
     }
 }
 
 TEST(EffectTest, NextFrameMeasuresFromTheSecondReading) {
     xm::lastFrameTime = 0;
-    xm::effectTime = 0.0f;
+    xm::effectMilliseconds = 0;
     xm::advanceEffectTime(100, 103);
     xm::advanceEffectTime(110, 110);
     EXPECT_EQ(xm::frameDelta, 7);
+    EXPECT_EQ(xm::effectMilliseconds, 107);
+}
+
+// A week of frames, one clock reading per frame: the time the effect sees stays
+// the float nearest the true time (milliseconds x 0.05f, taken exactly in long
+// double), and it keeps moving. Steps added one by one to a float would fall
+// behind within the hour at 1-ms frames and stop after about five.
+struct WeekCase {
+    const char* what;
+    int64_t frameTenthsOfMs;  // frame period in 1/10 ms
+};
+
+const WeekCase weekCases[] = {
+    {"1-ms frames", 10},
+    {"16.7-ms frames (readings 16 and 17 ms apart)", 167},
+};
+
+TEST(EffectTest, WeekOfFramesKeepsExactTime) {
+    constexpr int64_t week = 7LL * 24 * 3600 * 1000;  // ms
+    constexpr int64_t hour = 3600 * 1000;
+    for (const WeekCase& c : weekCases) {
+        SCOPED_TRACE(c.what);
+        xm::lastFrameTime = 0;
+        xm::effectMilliseconds = 0;
+        xm::effectTime = 0.0f;
+        float lastCheck = -1.0f;
+        int64_t nextCheck = hour;
+        int32_t wrong = 0;
+        int64_t lastReading = 0;
+        for (int64_t frame = 1;; ++frame) {
+            const int64_t ms = frame * c.frameTenthsOfMs / 10;
+            if (ms > week)
+                break;
+            xm::advanceEffectTime(uint32_t(ms), uint32_t(ms));
+            lastReading = ms;
+            if (ms < nextCheck)
+                continue;
+            nextCheck += hour;
+            const long double truth = static_cast<long double>(ms) * xm::effectTimeScale;
+            const float nearest = static_cast<float>(truth);
+            if (xm::effectTime != nearest && ++wrong <= 3)
+                ADD_FAILURE() << "after " << ms << " ms the effect sees " << xm::effectTime
+                              << ", not " << nearest;
+            if (!(xm::effectTime > lastCheck) && ++wrong <= 3)
+                ADD_FAILURE() << "the time stood still for the hour before " << ms << " ms";
+            lastCheck = xm::effectTime;
+        }
+        EXPECT_EQ(wrong, 0);
+        EXPECT_EQ(xm::effectMilliseconds, lastReading);
+    }
 }
 
 }  // namespace
