@@ -68,8 +68,12 @@ bool pumpMessages();
 // Queues the quit message that ends the program's loop.
 void postQuit();
 
-// Presents the back buffer; waits for vertical sync where the platform offers it.
+// Presents the back buffer; waits for vertical sync where the platform offers it
+// (the context asks for a swap interval of 1), which not every driver honours.
 void swapBuffers(NativeWindow* window);
+// The refresh rate of the display the window is on, in Hz; 0 when the platform
+// does not say.
+int32_t refreshRate(NativeWindow* window);
 
 // A modal box with the warning icon and no caption text; returns when dismissed
 // or at once when it cannot be shown.

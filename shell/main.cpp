@@ -2,11 +2,19 @@
 // PLAYER_DRAWS_EFFECT and draws the point effect before every swap.
 #include <cstdio>
 
+#include "platform/clock.h"
+#include "shell/frame_pacing.h"
 #include "shell/scene.h"
 #include "shell/window_state.h"
 #if PLAYER_DRAWS_EFFECT
 #include "effect/effect.h"
 #endif
+
+namespace {
+
+int64_t now() { return static_cast<int64_t>(platform::monotonicMicroseconds()); }
+
+}  // namespace
 
 int main() {
     xm::WindowState state{};
@@ -19,13 +27,19 @@ int main() {
     }
     xm::initScene(xm::screenWidth, xm::screenHeight);
 
+    xm::FramePacer pacer;
+    xm::startPacing(&pacer, platform::refreshRate(state.window), now());
     bool done = false;
     while (!done) {
+        xm::beginPass(&pacer, now());
         done = platform::pumpMessages();
 #if PLAYER_DRAWS_EFFECT
         done = (xm::renderFrame() != 0) || done;  // the pass that sees the quit still draws
 #endif
         platform::swapBuffers(state.window);
+        const int64_t pause = xm::endPass(&pacer, now());
+        if (!done && pause > 0)
+            platform::sleepMicroseconds(static_cast<uint32_t>(pause));
     }
 
     xm::destroyWindowAndContext(&state);

@@ -105,7 +105,8 @@ NativeGlContext* createGlContext(NativeWindow* window) {
         SDL_GL_DeleteContext(context);
         return nullptr;
     }
-    // Wait for vertical sync where the driver offers it; the loop itself never sleeps.
+    // Wait for vertical sync where the driver offers it; where the swap does not
+    // wait after all, the main loop paces itself.
     SDL_GL_SetSwapInterval(1);
     return reinterpret_cast<NativeGlContext*>(context);
 }
@@ -141,6 +142,14 @@ void postQuit() {
 }
 
 void swapBuffers(NativeWindow* window) { SDL_GL_SwapWindow(sdlWindow(window)); }
+
+int32_t refreshRate(NativeWindow* window) {
+    const int display = SDL_GetWindowDisplayIndex(sdlWindow(window));
+    SDL_DisplayMode mode{};
+    if (display < 0 || SDL_GetCurrentDisplayMode(display, &mode) != 0)
+        return 0;
+    return mode.refresh_rate > 0 ? mode.refresh_rate : 0;
+}
 
 void showWarningBox(const char* text) {
     SDL_ShowSimpleMessageBox(SDL_MESSAGEBOX_WARNING, "", text, nullptr);

@@ -4,6 +4,9 @@
 #include "platform/window.h"
 
 #include <windows.h>
+#include <GL/gl.h>
+
+#include <cstring>
 
 namespace platform {
 
@@ -43,6 +46,44 @@ LRESULT CALLBACK nativeWindowProc(HWND window, UINT message, WPARAM wParam, LPAR
     if (translated.kind != MessageKind::other && shellProcedure && shellProcedure(translated))
         return 0;
     return DefWindowProcA(window, message, wParam, lParam);
+}
+
+// True when the space-separated list names the extension exactly (not merely
+// one whose name begins with it, such as WGL_EXT_swap_control_tear).
+bool listsExtension(const char* list, const char* name) {
+    if (!list) return false;
+    const size_t length = std::strlen(name);
+    for (const char* p = list; (p = std::strstr(p, name)) != nullptr; p += length) {
+        const bool starts = p == list || p[-1] == ' ';
+        const bool ends = p[length] == ' ' || p[length] == '\0';
+        if (starts && ends) return true;
+    }
+    return false;
+}
+
+// wglGetProcAddress hands back a generic pointer; the detour through void (*)()
+// converts it to the entry point's real type.
+template <typename Function>
+Function glEntryPoint(const char* name) {
+    return reinterpret_cast<Function>(reinterpret_cast<void (*)()>(wglGetProcAddress(name)));
+}
+
+// Asks the driver to make SwapBuffers wait for vertical sync. Older drivers list
+// the WGL extensions only among the GL ones.
+void askForVerticalSync(HDC deviceContext) {
+    using ExtensionsArb = const char*(WINAPI*)(HDC);
+    using ExtensionsExt = const char*(WINAPI*)();
+    using SwapInterval = BOOL(WINAPI*)(int);
+    const char* wglExtensions = nullptr;
+    if (auto arb = glEntryPoint<ExtensionsArb>("wglGetExtensionsStringARB"))
+        wglExtensions = arb(deviceContext);
+    else if (auto ext = glEntryPoint<ExtensionsExt>("wglGetExtensionsStringEXT"))
+        wglExtensions = ext();
+    const char* glExtensions = reinterpret_cast<const char*>(glGetString(GL_EXTENSIONS));
+    if (!listsExtension(wglExtensions, "WGL_EXT_swap_control") &&
+        !listsExtension(glExtensions, "WGL_EXT_swap_control"))
+        return;
+    if (auto swapInterval = glEntryPoint<SwapInterval>("wglSwapIntervalEXT")) swapInterval(1);
 }
 
 }  // namespace
@@ -120,6 +161,8 @@ NativeGlContext* createGlContext(NativeWindow* window) {
         wglDeleteContext(context);
         return nullptr;
     }
+    // Where the swap does not wait after all, the main loop paces itself.
+    askForVerticalSync(window->deviceContext);
     return new NativeGlContext{context};
 }
 
@@ -150,6 +193,13 @@ void postQuit() { PostQuitMessage(0); }
 
 void swapBuffers(NativeWindow* window) {
     if (window) SwapBuffers(window->deviceContext);
+}
+
+int32_t refreshRate(NativeWindow* window) {
+    if (!window) return 0;
+    // 0 and 1 stand for the hardware's default rate, which the driver does not name.
+    const int rate = GetDeviceCaps(window->deviceContext, VREFRESH);
+    return rate > 1 ? rate : 0;
 }
 
 void showWarningBox(const char* text) { MessageBoxA(nullptr, text, nullptr, MB_ICONWARNING); }
