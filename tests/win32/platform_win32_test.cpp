@@ -1,6 +1,6 @@
 // The Win32 backends on the real system calls: resource lookup in the running
-// executable, the WinMM wave-out device, thread priority. Runs under Wine in
-// the cross build.
+// executable, the WinMM wave-out device, thread priority, the GL context's
+// swap interval. Runs under Wine in the cross build.
 #include <windows.h>
 
 #include <atomic>
@@ -14,6 +14,7 @@
 #include "platform/resource.h"
 #include "platform/thread.h"
 #include "platform/wave_out.h"
+#include "platform/window.h"
 #include "player/resource_file.h"
 
 namespace {
@@ -146,6 +147,36 @@ TEST(Win32Thread, NullArgumentsAreRefused) {
     EXPECT_FALSE(platform::raiseThreadPriority(nullptr));
     platform::joinThread(nullptr);
     EXPECT_EQ(platform::openWaveOut({0, 0, 0}), nullptr) << "a format of no channels is refused";
+}
+
+bool anyMessage(const platform::WindowMessage&) { return false; }
+
+template <typename Function>
+Function wglEntryPoint(const char* name) {
+    return reinterpret_cast<Function>(reinterpret_cast<void (*)()>(wglGetProcAddress(name)));
+}
+
+TEST(Win32Window, ContextAsksTheSwapToWaitForVerticalSync) {
+    // Without the swap interval of 1 the swap returns at once and the main loop
+    // has to pace itself; where the driver offers the extension, it is asked.
+    if (!platform::openDisplay("swap interval test", anyMessage)) GTEST_SKIP() << "no display";
+    platform::NativeWindow* window = platform::createWindow("swap interval test", 320, 200, {32, 32});
+    ASSERT_NE(window, nullptr);
+    platform::NativeGlContext* context = platform::createGlContext(window);
+    ASSERT_NE(context, nullptr);
+    using ExtensionsArb = const char*(WINAPI*)(HDC);
+    using GetSwapInterval = int(WINAPI*)();
+    auto extensions = wglEntryPoint<ExtensionsArb>("wglGetExtensionsStringARB");
+    auto getSwapInterval = wglEntryPoint<GetSwapInterval>("wglGetSwapIntervalEXT");
+    const char* list = extensions ? extensions(wglGetCurrentDC()) : nullptr;
+    const bool offered = list && std::strstr(list, "WGL_EXT_swap_control") && getSwapInterval;
+    const int interval = offered ? getSwapInterval() : -1;
+    EXPECT_GE(platform::refreshRate(window), 0);
+    platform::destroyGlContext(context);
+    platform::destroyWindow(window);
+    platform::closeDisplay("swap interval test");
+    if (!offered) GTEST_SKIP() << "the driver does not offer WGL_EXT_swap_control";
+    EXPECT_EQ(interval, 1);
 }
 
 }  // namespace
