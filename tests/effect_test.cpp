@@ -96,20 +96,25 @@ TEST(EffectTest, NextFrameMeasuresFromTheSecondReading) {
 // A week of frames, one clock reading per frame: the time the effect sees stays
 // the float nearest the true time (milliseconds x 0.05f, taken exactly in long
 // double), and it keeps moving. Steps added one by one to a float would fall
-// behind within the hour at 1-ms frames and stop after about five.
+// behind within the hour at 1-ms frames and stop after about five. The 1-ms
+// run plays the first and the last six hours of the week and leaps over the
+// days between in one frame (as a program that stalled would see them), which
+// keeps the test to a few seconds under the sanitizers.
 struct WeekCase {
     const char* what;
     int64_t frameTenthsOfMs;  // frame period in 1/10 ms
+    int64_t leapFrom, leapTo;  // ms; no frames in between (0, 0: none)
 };
 
+constexpr int64_t hour = 3600 * 1000;  // ms
+constexpr int64_t week = 7 * 24 * hour;
+
 const WeekCase weekCases[] = {
-    {"1-ms frames", 10},
-    {"16.7-ms frames (readings 16 and 17 ms apart)", 167},
+    {"1-ms frames", 10, 6 * hour, week - 6 * hour},
+    {"16.7-ms frames (readings 16 and 17 ms apart)", 167, 0, 0},
 };
 
 TEST(EffectTest, WeekOfFramesKeepsExactTime) {
-    constexpr int64_t week = 7LL * 24 * 3600 * 1000;  // ms
-    constexpr int64_t hour = 3600 * 1000;
     for (const WeekCase& c : weekCases) {
         SCOPED_TRACE(c.what);
         xm::lastFrameTime = 0;
@@ -118,13 +123,18 @@ TEST(EffectTest, WeekOfFramesKeepsExactTime) {
         float lastCheck = -1.0f;
         int64_t nextCheck = hour;
         int32_t wrong = 0;
-        int64_t lastReading = 0;
-        for (int64_t frame = 1;; ++frame) {
-            const int64_t ms = frame * c.frameTenthsOfMs / 10;
+        int64_t ms = 0;
+        int64_t frame = 0;
+        while (true) {
+            ms = ++frame * c.frameTenthsOfMs / 10;
+            if (c.leapTo && ms > c.leapFrom && ms < c.leapTo) {
+                frame = c.leapTo * 10 / c.frameTenthsOfMs;
+                ms = c.leapTo;
+                nextCheck = ms;
+            }
             if (ms > week)
                 break;
             xm::advanceEffectTime(uint32_t(ms), uint32_t(ms));
-            lastReading = ms;
             if (ms < nextCheck)
                 continue;
             nextCheck += hour;
@@ -138,7 +148,8 @@ TEST(EffectTest, WeekOfFramesKeepsExactTime) {
             lastCheck = xm::effectTime;
         }
         EXPECT_EQ(wrong, 0);
-        EXPECT_EQ(xm::effectMilliseconds, lastReading);
+        EXPECT_EQ(xm::effectMilliseconds, xm::lastFrameTime);
+        EXPECT_GE(xm::lastFrameTime, week - 17);
     }
 }
 
