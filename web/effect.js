@@ -105,7 +105,7 @@ const Effect = (() => {
   function create(canvas) {
     const gl = canvas.getContext('webgl2', { antialias: false, alpha: false, depth: false, premultipliedAlpha: false });
     if (!gl) return null;
-    const state = { lastFrameTime: 0, frameDelta: 0, effectTime: 0, pointCount: 0, feedbackReady: false };
+    const state = { lastFrameTime: 0, frameDelta: 0, effectMilliseconds: 0, effectTime: 0, pointCount: 0, feedbackReady: false };
     const points = new Float32Array(MAX_POINTS * 6);  // x, y, z, r, g, b
 
     const pointProgram = compile(gl, POINT_VERTEX, POINT_FRAGMENT);
@@ -187,8 +187,11 @@ const Effect = (() => {
     function frame(reading, secondReading) {
       state.frameDelta = (reading - state.lastFrameTime) | 0;
       state.lastFrameTime = secondReading >>> 0;
-      // Single precision: a frame within the same millisecond adds nothing.
-      state.effectTime = f32(state.effectTime + f32(f32(state.frameDelta) * TIME_SCALE));
+      // Whole milliseconds, summed exactly and converted once per frame (the
+      // product in double, then single precision): a frame within the same
+      // millisecond adds nothing, and no rounding accumulates over the hours.
+      state.effectMilliseconds += state.frameDelta;
+      state.effectTime = f32(state.effectMilliseconds * TIME_SCALE);
 
       gl.bindFramebuffer(gl.FRAMEBUFFER, corner);
       gl.viewport(0, 0, SIZE, SIZE);
@@ -216,7 +219,7 @@ const Effect = (() => {
     }
 
     function reset() {
-      Object.assign(state, { lastFrameTime: 0, frameDelta: 0, effectTime: 0, pointCount: 0, feedbackReady: false });
+      Object.assign(state, { lastFrameTime: 0, frameDelta: 0, effectMilliseconds: 0, effectTime: 0, pointCount: 0, feedbackReady: false });
       gl.bindTexture(gl.TEXTURE_2D, feedback);
       clearTexture();
     }
