@@ -15,6 +15,10 @@ const env = (name) => {
   return path.resolve(process.env[name]);
 };
 const ENGINE = env('ENGINE'), XM_RENDER = env('XM_RENDER'), MODULE = env('MODULE'), CORPUS = env('CORPUS');
+// Without the corpus its test fails, unless PLAYER_SKIP_CORPUS=1 asks to skip it.
+const corpusMissing = !fs.existsSync(CORPUS);
+const needsCorpus = corpusMissing && process.env.PLAYER_SKIP_CORPUS === '1' ? { skip: 'no corpus' } : {};
+if (corpusMissing && !needsCorpus.skip) throw new Error(`engine_test: no corpus at ${CORPUS} (PLAYER_SKIP_CORPUS=1 skips the tests that need it)`);
 
 async function engine() {
   const { instance } = await WebAssembly.instantiate(fs.readFileSync(ENGINE), {
@@ -84,7 +88,7 @@ test('pulls the engine refuses', async () => {
   assert.equal(player.webRender(-1), 0, 'a negative count');
 });
 
-test('a module that fails to load leaves the playing one playing', async () => {
+test('a module that fails to load leaves the playing one playing', needsCorpus, async () => {
   const player = await engine();
   const song = fs.readFileSync(path.join(CORPUS, 'milkytracker-songs/slumberjack.xm'));
   assert.equal(load(player, song), 1);

@@ -24,6 +24,10 @@ const env = (name) => {
 const PAGE = env('PAGE'), XM_RENDER = env('XM_RENDER'), EFFECT_FRAMES = env('EFFECT_FRAMES');
 const CORPUS = env('CORPUS'), MODULE = env('MODULE'), SHOTS = env('SHOTS');
 const SCREENSHOT_CHECK = env('SCREENSHOT_CHECK');
+// Without the corpus its tests fail, unless PLAYER_SKIP_CORPUS=1 asks to skip them.
+const corpusMissing = !fs.existsSync(CORPUS);
+const needsCorpus = corpusMissing && process.env.PLAYER_SKIP_CORPUS === '1' ? { skip: 'no corpus' } : {};
+if (corpusMissing && !needsCorpus.skip) throw new Error(`page_test: no corpus at ${CORPUS} (PLAYER_SKIP_CORPUS=1 skips the tests that need it)`);
 const WORK = fs.mkdtempSync(path.join(os.tmpdir(), 'page-test-'));
 const FRAMES = 88200;  // two seconds of each song
 
@@ -116,7 +120,7 @@ function firstDifference(a, b) {
   return a.length === b.length ? null : `lengths ${a.length} and ${b.length}`;
 }
 
-test('corpus songs play bit for bit as xm-render renders them', async () => {
+test('corpus songs play bit for bit as xm-render renders them', needsCorpus, async () => {
   for (const song of SONGS) {
     const { pcm } = await capture(`${origin}/index.html?module=/corpus/${song}&capture=${FRAMES}`);
     assert.equal(firstDifference(pcm, render(path.join(CORPUS, song), FRAMES)), null, song);
@@ -157,7 +161,7 @@ test('a module that cannot be loaded shows the reason and plays nothing', async 
   }
 });
 
-test('a module picked with the file chooser plays; a bad one dropped later leaves it playing', async () => {
+test('a module picked with the file chooser plays; a bad one dropped later leaves it playing', needsCorpus, async () => {
   const song = path.join(CORPUS, SONGS[1]);
   const page = await open(`${origin}/index.html`);
   await page.waitForSelector('#start:not([disabled])');
