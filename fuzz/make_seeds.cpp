@@ -1,7 +1,8 @@
 // Writes the seed modules of the parser fuzz target into the directory named
 // on the command line: small builder-made modules that reach every part of
 // the parser (packed and plain patterns, envelopes, 8- and 16-bit samples
-// with each loop type, short headers, empty instruments, a cut-off file).
+// with each loop type, ModPlug-packed samples, short headers, long pattern
+// headers, empty instruments, the 1.02 and 1.03 layouts, cut-off files).
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -44,7 +45,9 @@ xmb::Module rich() {
     ins.vibratoRate = 8;
     ins.fadeout = 512;
     m.instruments.push_back(xmb::Instrument{});  // no samples
-    xmb::addInstrument(m, xmb::sample8({10, -10, 20}));
+    xmb::Sample packed = xmb::sample8({4, 8, 12, 8, 4, 0, -4});
+    packed.adpcm = true;
+    xmb::addInstrument(m, {xmb::sample8({10, -10, 20}), packed});
     return m;
 }
 
@@ -68,6 +71,17 @@ int main(int argc, char** argv) {
     seeds.emplace_back("32-channels", xmb::build(wide));
     std::vector<uint8_t> richBytes = xmb::build(rich());
     seeds.emplace_back("cut", xmb::truncated(richBytes, richBytes.size() - 20));
+    for (uint16_t version : {xmb::kVersion102, xmb::kVersion103}) {
+        xmb::Module old = rich();
+        old.version = version;
+        const std::string name = version == xmb::kVersion102 ? "v102" : "v103";
+        std::vector<uint8_t> bytes = xmb::build(old);
+        seeds.emplace_back(name, bytes);
+        seeds.emplace_back(name + "-cut", xmb::truncated(bytes, bytes.size() - 20));
+    }
+    xmb::Module longPatternHeader = rich();
+    longPatternHeader.patterns[0].headerLengthField = 40;
+    seeds.emplace_back("long-pattern-header", xmb::build(longPatternHeader));
     xmb::Module missing = xmb::smallModule();
     missing.orders = {0, 5, 2};
     seeds.emplace_back("missing-patterns", xmb::build(missing));

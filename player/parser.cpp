@@ -31,23 +31,42 @@ T* zeroAlloc(size_t count) {
 }
 
 // The stream with its size, so that every claim the file makes can be
-// checked against the bytes that are really there. Reads past the end
-// deliver zeros: a module cut short loads with its missing bytes as 0.
+// checked against the bytes that are really there. Past the end the file
+// reads as if it went on with zeros: a module cut short loads with its
+// missing bytes as 0, and the position keeps counting what the headers
+// say lies there.
 struct Reader {
     SongStream* stream;
     int64_t size;      // bytes in the file
-    int64_t position;  // mirrors streamTell
+    int64_t position;  // where the file's layout has got to; beyond size past the end
+    int64_t furthest;  // the furthest position reached
+    bool headersCut;   // a header lay past the end: what it announced is unknown
 };
 
 int64_t remaining(const Reader& in) { return in.size > in.position ? in.size - in.position : 0; }
 bool atEnd(const Reader& in) { return in.position >= in.size; }
 
+// Moves to `offset` (never before the start); the stream stops at the end.
+void moveTo(Reader& in, int64_t offset) {
+    in.position = offset > 0 ? offset : 0;
+    if (in.position > in.furthest) in.furthest = in.position;
+    streamSeek(in.stream, int32_t(in.position < in.size ? in.position : in.size), 0);
+}
+
+// A header or cell read; its bytes past the end read as 0.
 void readBytes(Reader& in, void* buffer, int32_t length) {
-    int32_t got = length > 0 ? streamRead(buffer, length, in.stream) : 0;
+    if (length <= 0) return;
+    int32_t got = atEnd(in) ? 0 : streamRead(buffer, length, in.stream);
     if (got < 0) got = 0;
     if (got > length) got = length;
-    if (got < length) std::memset(static_cast<uint8_t*>(buffer) + got, 0, size_t(length - got));
-    in.position += got;
+    if (got < length) {
+        std::memset(static_cast<uint8_t*>(buffer) + got, 0, size_t(length - got));
+        in.headersCut = true;
+        moveTo(in, in.position + length);
+        return;
+    }
+    in.position += length;
+    if (in.position > in.furthest) in.furthest = in.position;
 }
 
 uint8_t read8(Reader& in) {
@@ -71,18 +90,14 @@ uint32_t read32(Reader& in) {
     return le32(b);
 }
 
-// Absolute seek; offsets beyond the file (a header size of 4 GB) stop at its end.
+// Absolute seek to where the file says the next part starts, also beyond the
+// end (a header size of 4 GB).
 void seekTo(Reader& in, int64_t offset) {
-    if (offset > in.size) offset = in.size;
-    if (offset < 0) offset = 0;
-    streamSeek(in.stream, int32_t(offset), 0);
-    in.position = streamTell(in.stream);
+    if (offset > in.size) in.headersCut = true;
+    moveTo(in, offset);
 }
 
-void skip(Reader& in, int32_t count) {
-    streamSeek(in.stream, count, 1);
-    in.position = streamTell(in.stream);
-}
+void skip(Reader& in, int64_t count) { seekTo(in, in.position + count); }
 
 int64_t streamSize(SongStream* stream) {
     streamSeek(stream, 0, 2);
@@ -93,13 +108,25 @@ int64_t streamSize(SongStream* stream) {
 
 // --- Header ----------------------------------------------------------------
 
+// Files of format versions 1.02 and 1.03 hold all instrument and sample
+// headers first, then the patterns, then the data of every sample; 1.02 also
+// has an 8-byte pattern header whose row count is one byte holding rows - 1.
+constexpr uint16_t kVersion102 = 0x0102;
+constexpr uint16_t kVersion103 = 0x0103;
+
 struct Header {
+    uint16_t version;         // offset 58
     uint32_t headerSize;      // H, from offset 60
     uint16_t storedPatterns;  // P
 };
 
+bool samplesLast(const Header& header) {
+    return header.version == kVersion102 || header.version == kVersion103;
+}
+
 bool readHeader(Song* song, Reader& in, Header& header) {
-    seekTo(in, 60);
+    seekTo(in, 58);
+    header.version = read16(in);
     header.headerSize = read32(in);
     uint8_t b[6];
     readBytes(in, b, 6);
@@ -166,6 +193,30 @@ void decodeCells(Reader& in, PatternCell* cells, int32_t rows, int32_t keptRows,
     }
 }
 
+struct PatternHeader {
+    int32_t rows;
+    bool hasData;     // packed data size above 0
+    int64_t dataEnd;  // where the packed data size says the cells end
+};
+
+// Leaves the stream at the cells: the header's start plus its length field,
+// which is 9 (8 in 1.02 files) in every file FastTracker 2 writes. A field
+// smaller than the header cannot be right; the cells then follow the bytes read.
+PatternHeader readPatternHeader(Reader& in, uint16_t version) {
+    const int64_t start = in.position;
+    const bool shortHeader = version == kVersion102;
+    uint8_t h[9];
+    readBytes(in, h, shortHeader ? 8 : 9);
+    const uint32_t length = le32(h);
+    PatternHeader header{};
+    header.rows = shortHeader ? h[5] + 1 : le16(h + 5);
+    const uint16_t packedSize = shortHeader ? le16(h + 6) : le16(h + 7);
+    header.hasData = packedSize != 0;
+    if (length > in.position - start) seekTo(in, start + length);
+    header.dataEnd = in.position + packedSize;
+    return header;
+}
+
 // True when an order position within the song plays pattern `number`.
 bool isPlayed(const Song* song, int32_t number) {
     // With a song length of 0 the first order entry still plays.
@@ -206,25 +257,29 @@ bool readPatterns(Song* song, Reader& in, const Header& header) {
     for (int32_t i = 0; i < stored; ++i) {
         if (atEnd(in)) {
             // The file ends before this pattern: it and the rest are not stored.
+            in.headersCut = true;
             for (int32_t j = i; j < kept; ++j)
                 if (!makeEmptyPattern(song, j)) return fail("out of memory");
             break;
         }
-        uint8_t h[9];
-        readBytes(in, h, 9);
-        int32_t rows = le16(h + 5);
-        bool hasData = le16(h + 7) != 0;
+        const PatternHeader h = readPatternHeader(in, header.version);
+        // Cells that run into the end of the file end where their size says.
+        const auto endCells = [&] {
+            if (atEnd(in) && h.dataEnd > in.position) moveTo(in, h.dataEnd);
+        };
         if (i >= kMaxPatterns) {  // no order entry can name it
-            if (hasData) decodeCells(in, nullptr, rows, 0, channels);
+            if (h.hasData) decodeCells(in, nullptr, h.rows, 0, channels);
+            endCells();
             continue;
         }
         Pattern& pattern = song->patterns[i];
         // Beyond 256 rows the format has no meaning; 0 rows play as an empty pattern.
-        int32_t keptRows = rows > kMaxRows ? kMaxRows : rows == 0 ? kEmptyPatternRows : rows;
+        int32_t keptRows = h.rows > kMaxRows ? kMaxRows : h.rows == 0 ? kEmptyPatternRows : h.rows;
         pattern.cells = zeroAlloc<PatternCell>(size_t(keptRows) * channels);
         if (!pattern.cells) return fail("out of memory");
         pattern.rowCount = keptRows;
-        if (hasData) decodeCells(in, pattern.cells, rows, keptRows, channels);
+        if (h.hasData) decodeCells(in, pattern.cells, h.rows, keptRows, channels);
+        endCells();
     }
     for (int32_t i = kept; i < allocated; ++i)
         if (!makeEmptyPattern(song, i)) return fail("out of memory");
@@ -282,7 +337,17 @@ void readInstrumentBody(Instrument& ins, Reader& in) {
                   ins.panLoopStart, ins.panLoopEnd);
 }
 
-void readSampleHeader(Sample& s, Reader& in) {
+// ModPlug's 4-bit packing of 8-bit samples, marked by this value in the
+// reserved byte of the sample header: a table of 16 signed deltas, then one
+// nibble per frame (low nibble first) that picks the delta to add.
+constexpr uint8_t kPackedSampleMark = 0xad;
+constexpr int32_t kPackedTableBytes = 16;
+
+// Sample slots per instrument whose data is packed, one bit per slot.
+using PackedSlots = uint16_t;
+
+// Returns whether the data is packed.
+bool readSampleHeader(Sample& s, Reader& in) {
     uint8_t b[14];
     readBytes(in, b, 14);
     s.length = le32(b);
@@ -312,7 +377,9 @@ void readSampleHeader(Sample& s, Reader& in) {
     }
     s.panning = read8(in);
     s.relativeNote = int8_t(read8(in));
-    skip(in, 23);
+    const uint8_t reserved = read8(in);
+    skip(in, 22);  // name
+    return reserved == kPackedSampleMark && s.bits == 8;
 }
 
 // The loop always ends inside the sample, so the guard frame at its end lies
@@ -327,21 +394,51 @@ void fitLoop(Sample& s) {
     s.loopMode = LOOP_NONE;
 }
 
-bool loadSampleData(Song* song, Sample& s, Reader& in, int32_t instrumentIndex, int32_t sampleIndex) {
-    // A sample longer than the rest of the file is cut to the bytes there are.
-    uint32_t bytesPerFrame = s.bits / 8;
-    uint64_t available = uint64_t(remaining(in)) / bytesPerFrame;
-    if (s.length > available) s.length = uint32_t(available);
-    fitLoop(s);
-    if (s.length == 0) return true;
+// Bytes a sample of `frames` frames occupies in the file.
+int64_t storedBytes(const Sample& s, uint32_t frames, bool packed) {
+    if (packed) return frames ? kPackedTableBytes + (int64_t(frames) + 1) / 2 : 0;
+    return int64_t(frames) * (s.bits / 8);
+}
 
-    int32_t byteCount = int32_t(s.length * bytesPerFrame);
+// Frames of the sample that the rest of the file holds.
+uint32_t framesThere(const Sample& s, const Reader& in, bool packed) {
+    const int64_t left = remaining(in);
+    const int64_t frames = packed ? 2 * (left > kPackedTableBytes ? left - kPackedTableBytes : 0)
+                                  : left / (s.bits / 8);
+    return frames < int64_t(s.length) ? uint32_t(frames) : s.length;
+}
+
+// Reads the packed data of `length` frames and writes them, as plain 8-bit
+// values, to the start of `buffer` (length x 2 + 16 bytes).
+void readPacked(Reader& in, uint8_t* buffer, uint32_t length) {
+    int8_t table[kPackedTableBytes];
+    readBytes(in, table, kPackedTableBytes);
+    // The nibbles go behind the frames they become: frame i never overtakes
+    // the byte (length + i / 2) it comes from.
+    uint8_t* nibbles = buffer + length;
+    readBytes(in, nibbles, int32_t((length + 1) / 2));
+    uint8_t value = 0;
+    for (uint32_t i = 0; i < length; ++i) {
+        const uint8_t pair = nibbles[i / 2];
+        value = uint8_t(value + uint8_t(table[i & 1 ? pair >> 4 : pair & 15]));
+        buffer[i] = value;
+    }
+}
+
+// The `length` frames of a sample whose data is there, made 16-bit and
+// plain (not delta-coded), with the guard frame at the loop end.
+bool loadFrames(Song* song, Sample& s, Reader& in, bool packed, int32_t instrumentIndex,
+                int32_t sampleIndex) {
+    const int32_t byteCount = int32_t(storedBytes(s, s.length, packed));
     size_t bufferBytes = size_t(s.length) * 2 + 16;  // length frames + 8 spare frames
     auto* buffer = zeroAlloc<uint8_t>(bufferBytes);
     if (!buffer) return fail("out of memory");
     if (song->sampleLoadCallback) {
-        song->sampleLoadCallback(buffer, byteCount, s.bits, instrumentIndex, sampleIndex);
+        song->sampleLoadCallback(buffer, int32_t(s.length * (s.bits / 8)), s.bits, instrumentIndex,
+                                 sampleIndex);
         skip(in, byteCount);
+    } else if (packed) {
+        readPacked(in, buffer, s.length);
     } else {
         readBytes(in, buffer, byteCount);
     }
@@ -363,7 +460,7 @@ bool loadSampleData(Song* song, Sample& s, Reader& in, int32_t instrumentIndex, 
     }
     s.data = frames;
 
-    if (!song->sampleLoadCallback) {
+    if (!song->sampleLoadCallback && !packed) {
         uint16_t sum = 0;
         for (uint32_t i = 0; i < s.length; ++i) {
             sum = uint16_t(sum + uint16_t(frames[i]));
@@ -376,11 +473,24 @@ bool loadSampleData(Song* song, Sample& s, Reader& in, int32_t instrumentIndex, 
     return true;
 }
 
-bool readInstrument(Song* song, Reader& in, int32_t index) {
+bool loadSampleData(Song* song, Sample& s, Reader& in, bool packed, int32_t instrumentIndex,
+                    int32_t sampleIndex) {
+    // A sample longer than the rest of the file is cut to the frames there
+    // are; the next part starts where the whole sample would have ended.
+    const int64_t end = in.position + storedBytes(s, s.length, packed);
+    s.length = framesThere(s, in, packed);
+    fitLoop(s);
+    const bool ok = s.length == 0 || loadFrames(song, s, in, packed, instrumentIndex, sampleIndex);
+    if (in.position < end) moveTo(in, end);
+    return ok;
+}
+
+// The instrument header and its sample headers; the stream is left where the
+// first sample's data would follow in a 1.04 file.
+bool readInstrumentHeaders(Song* song, Reader& in, int32_t index, PackedSlots& packed) {
     Instrument& ins = song->instruments[index];
     for (Sample*& slot : ins.samples) slot = &emptySample;
-    int64_t start = streamTell(in.stream);
-    in.position = start;
+    const int64_t start = in.position;
     uint32_t headerSize = read32(in);
     skip(in, 23);
     uint16_t count = read16(in);
@@ -403,18 +513,46 @@ bool readInstrument(Song* song, Reader& in, int32_t index) {
         if (!sample) return fail("out of memory");
         ins.samples[i] = sample;
         ins.numSamples = i + 1;
-        readSampleHeader(*sample, in);
+        if (readSampleHeader(*sample, in)) packed = PackedSlots(packed | 1u << i);
     }
-    for (int32_t i = 0; i < count; ++i)
-        if (!loadSampleData(song, *ins.samples[i], in, index, i)) return false;
     return true;
 }
 
-bool readInstruments(Song* song, Reader& in) {
+bool readInstrumentSamples(Song* song, Reader& in, int32_t index, PackedSlots packed) {
+    Instrument& ins = song->instruments[index];
+    for (int32_t i = 0; i < ins.numSamples; ++i)
+        if (!loadSampleData(song, *ins.samples[i], in, packed >> i & 1, index, i)) return false;
+    return true;
+}
+
+// In 1.04 files each instrument's sample data follows its headers; in older
+// ones it all comes after the patterns, and `packed` keeps what the headers said.
+bool readInstruments(Song* song, Reader& in, bool withData, PackedSlots* packed) {
     song->instruments = zeroAlloc<Instrument>(size_t(song->numInstruments));
     if (!song->instruments) return fail("out of memory");
+    for (int32_t i = 0; i < song->numInstruments; ++i) {
+        if (!readInstrumentHeaders(song, in, i, packed[i])) return false;
+        if (withData && !readInstrumentSamples(song, in, i, packed[i])) return false;
+    }
+    return true;
+}
+
+bool anySampleFrames(const Song* song) {
     for (int32_t i = 0; i < song->numInstruments; ++i)
-        if (!readInstrument(song, in, i)) return false;
+        for (int32_t s = 0; s < song->instruments[i].numSamples; ++s)
+            if (song->instruments[i].samples[s]->length > 0) return true;
+    return false;
+}
+
+thread_local LoadReport loadReport;
+
+bool parseParts(Song* song, Reader& in, const Header& header) {
+    PackedSlots packed[kMaxInstruments] = {};
+    if (!samplesLast(header))
+        return readPatterns(song, in, header) && readInstruments(song, in, true, packed);
+    if (!readInstruments(song, in, false, packed) || !readPatterns(song, in, header)) return false;
+    for (int32_t i = 0; i < song->numInstruments; ++i)
+        if (!readInstrumentSamples(song, in, i, packed[i])) return false;
     return true;
 }
 
@@ -422,10 +560,13 @@ bool readInstruments(Song* song, Reader& in) {
 
 const char* lastParseError() { return parseError; }
 
+const LoadReport& lastLoadReport() { return loadReport; }
+
 bool parseSong(Song* song, SongStream* stream) {
     parseError[0] = '\0';
+    loadReport = LoadReport{};
     if (!song || !stream) return fail("no song or no stream");
-    Reader in{stream, streamSize(stream), 0};
+    Reader in{stream, streamSize(stream), 0, 0, false};
 
     static const char kSignature[17] = {'E', 'x', 't', 'e', 'n', 'd', 'e', 'd', ' ',
                                         'M', 'o', 'd', 'u', 'l', 'e', ':', ' '};
@@ -433,14 +574,16 @@ bool parseSong(Song* song, SongStream* stream) {
     seekTo(in, 0);
     if (streamRead(signature, 17, stream) != 17 || std::memcmp(signature, kSignature, 17) != 0)
         return fail("not an XM module");
-    in.position = 17;
+    in.position = in.furthest = 17;
     song->defaultGlobalVolume = 64;
 
     Header header{};
-    if (!readHeader(song, in, header)) return false;
-    if (!readPatterns(song, in, header)) return false;
-    if (!readInstruments(song, in)) return false;
-    return true;
+    const bool ok = readHeader(song, in, header) && parseParts(song, in, header);
+    loadReport.version = header.version;
+    loadReport.missingBytes = in.furthest > in.size ? in.furthest - in.size : 0;
+    loadReport.missingAtLeast = in.headersCut;
+    loadReport.anySampleFrames = ok && anySampleFrames(song);
+    return ok;
 }
 
 }  // namespace xm

@@ -28,15 +28,10 @@ const fs::path& kCorpus = corpus::root;
 const char* const kNotXm[] = {"libxmp-tests/ice21_ambiguous.xm", "taglib/stripped.xm"};
 
 // Files whose layout the loader reads differently from the walk below, by
-// design: the pattern header is always taken as 9 bytes, a pattern's cells
-// are decoded by their count whatever its packed size says, and the old 1.02
-// layout (instruments before patterns) is not recognised. They must still
-// load or fail cleanly, with a sound Song.
+// design: a pattern's cells are decoded by their count whatever its packed
+// size says. They must still load or fail cleanly, with a sound Song.
 const char* const kReadDifferently[] = {
-    "openmpt-tests/pathead.xm",                      // pattern header length 272
-    "libxmp-songs/dontyou.xm",                       // format 1.02
-    "libxmp-fuzz/load_xm_invalid_pattern_length.xm", // pattern header length 2 GB
-    "libxmp-tests/format_xm_pattrunc.xm",            // 44 bytes for 256 cells
+    "libxmp-tests/format_xm_pattrunc.xm",  // 44 bytes for 256 cells
 };
 
 std::vector<uint8_t> readFile(const fs::path& path) {
@@ -52,7 +47,8 @@ uint32_t le(const std::vector<uint8_t>& b, size_t at, int bytes) {
 
 // What the file declares, found by following its size fields (pattern header
 // length, packed data size, instrument header size, sample lengths) rather
-// than by decoding cells the way the parser does.
+// than by decoding cells the way the parser does. Files of versions 1.02 and
+// 1.03 hold the instruments before the patterns and the sample data last.
 struct Declared {
     bool isXm = false;
     uint32_t channels = 0;
@@ -64,11 +60,22 @@ struct Declared {
     std::vector<uint8_t> orders;
 };
 
+// Bytes of one sample's data, from its 40-byte header: ModPlug's packing
+// (reserved byte 0xAD, 8-bit) stores a 16-byte table and a nibble per frame.
+uint64_t sampleBytes(const std::vector<uint8_t>& b, size_t header) {
+    uint64_t length = le(b, header, 4);
+    bool packed = le(b, header + 17, 1) == 0xad && !(le(b, header + 14, 1) & 16);
+    return packed ? (length ? 16 + (length + 1) / 2 : 0) : length;
+}
+
 Declared walk(const std::vector<uint8_t>& b) {
     Declared d;
     static const char kSignature[] = "Extended Module: ";
     if (b.size() < 17 || !std::equal(kSignature, kSignature + 17, b.begin())) return d;
     d.isXm = true;
+    uint32_t version = le(b, 58, 2);
+    bool samplesLast = version == 0x0102 || version == 0x0103;
+    bool shortPatternHeader = version == 0x0102;
     uint64_t headerSize = le(b, 60, 4);
     d.songLength = le(b, 64, 2);
     d.channels = le(b, 68, 2);
@@ -76,19 +83,32 @@ Declared walk(const std::vector<uint8_t>& b) {
     d.instruments = le(b, 72, 2);
     for (size_t i = 0; i < 256; ++i) d.orders.push_back(uint8_t(le(b, 80 + i, 1)));
     uint64_t pos = 60 + headerSize;
-    for (uint32_t p = 0; p < d.storedPatterns && pos + 9 <= b.size(); ++p) {
-        d.patternRows.push_back(le(b, size_t(pos) + 5, 2));
-        pos += le(b, size_t(pos), 4) + le(b, size_t(pos) + 7, 2);
-    }
-    for (uint32_t i = 0; i < d.instruments && pos + 29 <= b.size(); ++i) {
-        uint64_t size = le(b, size_t(pos), 4);
-        uint32_t samples = le(b, size_t(pos) + 27, 2);
-        d.samplesPerInstrument.push_back(samples);
-        if (samples > 16) break;
-        pos += size;
-        uint64_t data = 0;
-        for (uint32_t s = 0; s < samples; ++s, pos += 40) data += le(b, size_t(pos), 4);
-        pos += data;
+    const auto patterns = [&] {
+        const uint64_t headerBytes = shortPatternHeader ? 8 : 9;
+        for (uint32_t p = 0; p < d.storedPatterns && pos + headerBytes <= b.size(); ++p) {
+            size_t at = size_t(pos);
+            d.patternRows.push_back(shortPatternHeader ? le(b, at + 5, 1) + 1 : le(b, at + 5, 2));
+            pos += le(b, at, 4) + le(b, at + headerBytes - 2, 2);
+        }
+    };
+    const auto instruments = [&](bool withData) {
+        for (uint32_t i = 0; i < d.instruments && pos + 29 <= b.size(); ++i) {
+            uint64_t size = le(b, size_t(pos), 4);
+            uint32_t samples = le(b, size_t(pos) + 27, 2);
+            d.samplesPerInstrument.push_back(samples);
+            if (samples > 16) break;
+            pos += size;
+            uint64_t data = 0;
+            for (uint32_t s = 0; s < samples; ++s, pos += 40) data += sampleBytes(b, size_t(pos));
+            if (withData) pos += data;
+        }
+    };
+    if (samplesLast) {
+        instruments(false);
+        patterns();
+    } else {
+        patterns();
+        instruments(true);
     }
     return d;
 }

@@ -2,6 +2,8 @@
 // malformed, truncated or absurd files load as. Fixtures come from the builder.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstddef>
 #include <cstring>
 #include <optional>
 #include <random>
@@ -12,6 +14,7 @@
 #include "player/song.h"
 #include "tests/builder/parse_song.h"
 #include "tests/builder/xm_builder.h"
+#include "tests/playback_fixture.h"
 
 namespace {
 
@@ -484,6 +487,59 @@ TEST(ParserPatterns, StoredPatternsBeyond255AreReadPast) {
     EXPECT_EQ(frames(s, 3), (std::vector<int16_t>{3 << 8, 4 << 8, 5 << 8}));
 }
 
+TEST(ParserPatterns, CellsStartAtTheHeaderPlusItsLength) {
+    struct Case {
+        const char* name;
+        uint16_t version;
+        uint32_t headerLength;
+    };
+    const Case cases[] = {
+        {"9, as FT2 writes", 0x0104, 9},
+        {"272: 263 bytes skipped", 0x0104, 272},
+        {"1.02's 8", 0x0102, 8},
+        {"1.02 with 20", 0x0102, 20},
+        {"5 is too small: the cells follow the 9 bytes read", 0x0104, 5},
+        {"0 is too small", 0x0104, 0},
+        {"1.02 with 4: the cells follow the 8 bytes read", 0x0102, 4},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Module m;
+        m.version = c.version;
+        m.channels = 2;
+        m.orders = {0, 1};
+        xmb::addPattern(m, 3);
+        xmb::setCell(m, 0, 0, 0, xmb::note(30, 1, 0x30, 1, 2));
+        xmb::setCell(m, 0, 2, 1, xmb::note(31));
+        xmb::addPattern(m, 2);
+        xmb::setCell(m, 1, 1, 1, xmb::note(32, 1));
+        m.patterns[0].headerLengthField = c.headerLength;  // larger: zero bytes in between
+        xmb::addInstrument(m, xmb::sample8({4, 5, 6}));
+        xmb::Parsed r = parseBytes(xmb::build(m));
+        ASSERT_TRUE(r.ok);
+        EXPECT_TRUE(sameCell(cellAt(*r.song, 0, 0, 0), {30, 1, 0x30, 1, 2}));
+        EXPECT_EQ(cellAt(*r.song, 0, 2, 1).note, 31);
+        EXPECT_TRUE(sameCell(cellAt(*r.song, 1, 1, 1), {32, 1, 0, 0, 0}));
+        EXPECT_EQ(frames(*r.song->instruments[0].samples[0], 3),
+                  (std::vector<int16_t>{4 << 8, 5 << 8, 6 << 8}));
+        EXPECT_EQ(xm::lastLoadReport().missingBytes, 0);
+    }
+}
+
+TEST(ParserPatterns, HeaderLengthBeyondTheFileLeavesTheRestEmpty) {
+    Module m = numberedPatterns(3, {0, 1, 2});
+    xmb::Layout layout;
+    std::vector<uint8_t> bytes = xmb::build(m, &layout);
+    xmb::patch32(bytes, layout.patterns[1], 0x80000000u);
+    xmb::Parsed r = parseBytes(bytes);
+    ASSERT_TRUE(r.ok);
+    EXPECT_EQ(cellAt(*r.song, 0, 0, 0).note, 1);
+    EXPECT_EQ(cellAt(*r.song, 1, 0, 0).note, 0);
+    EXPECT_EQ(r.song->patterns[2].rowCount, 64);
+    EXPECT_TRUE(xm::lastLoadReport().missingAtLeast);
+    expectSoundSong(*r.song);
+}
+
 // --- Instruments ----------------------------------------------------------------
 
 TEST(ParserInstruments, SixteenSamplesLoadSeventeenReject) {
@@ -922,6 +978,118 @@ TEST(ParserCallback, FramesAreTakenPlainAndTheStreamStaysInStep) {
               (std::vector<int16_t>{50 << 8, 60 << 8}));
 }
 
+// --- Packed (ADPCM) samples --------------------------------------------------
+
+std::vector<int16_t> widened(const std::vector<int16_t>& bytes) {
+    std::vector<int16_t> out;
+    for (int16_t v : bytes) out.push_back(int16_t(uint16_t(uint8_t(v) << 8)));
+    return out;
+}
+
+xmb::Sample packed(std::vector<int16_t> frames) {
+    xmb::Sample s = xmb::sample8(std::move(frames));
+    s.adpcm = true;
+    return s;
+}
+
+TEST(ParserSamples, PackedSamplesDecodeAndTheNextSampleFollows) {
+    std::vector<int16_t> triangle;  // steps of +3 and -3 only
+    for (int i = 0; i < 40; ++i) triangle.push_back(int16_t(i < 20 ? i * 3 - 30 : 90 - i * 3));
+    std::vector<int16_t> noise;  // more than 16 step sizes
+    for (int i = 0; i < 33; ++i) noise.push_back(int16_t((i * i * 37 + i * 11) % 256 - 128));
+    xmb::Sample looped = packed(triangle);
+    looped.loop = xmb::LOOP_FORWARD;
+    looped.loopStart = 10;
+    looped.loopLength = 20;
+    xmb::Sample wide = packed({});
+    wide.frames = {1000, -1000, 7};
+    wide.sixteenBit = true;
+    struct Case {
+        const char* name;
+        xmb::Sample sample;
+        std::vector<int16_t> expected;  // loaded frames
+    };
+    const Case cases[] = {
+        {"16 step sizes or fewer: exact", packed(triangle), widened(triangle)},
+        {"odd length: the last byte holds one frame", packed({5, 10, 15, 20, 25}),
+         widened({5, 10, 15, 20, 25})},
+        {"one frame", packed({-7}), widened({-7})},
+        {"more step sizes: what the packing holds", packed(noise),
+         widened(xmb::packedFrames(packed(noise)))},
+        {"16-bit with the mark: plain 16-bit data", wide, {1000, -1000, 7}},
+        {"length 0: no bytes at all", packed({}), {}},
+        {"forward loop: guard frame from the decoded data", looped, widened(triangle)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        xmb::Parsed r = loadSamples({c.sample, xmb::sample8({9, 8, 7})});
+        ASSERT_TRUE(r.ok);
+        const xm::Sample& got = *r.song->instruments[0].samples[0];
+        ASSERT_EQ(got.length, c.expected.size());
+        EXPECT_EQ(frames(got, got.length), c.expected);
+        if (got.loopMode == xm::LOOP_FORWARD) {
+            EXPECT_EQ(got.data[got.loopStart + got.loopLength], got.data[got.loopStart]);
+        }
+        EXPECT_EQ(frames(*r.song->instruments[0].samples[1], 3),
+                  (std::vector<int16_t>{9 << 8, 8 << 8, 7 << 8}));
+        EXPECT_EQ(xm::lastLoadReport().missingBytes, 0);
+    }
+    EXPECT_NE(xmb::packedFrames(packed(noise)), noise) << "the lossy case must stay lossy";
+}
+
+TEST(ParserSamples, PackedSampleLongerThanTheFileIsCut) {
+    struct Case {
+        const char* name;
+        size_t bytesLeft;
+        uint32_t length;
+    };
+    const Case cases[] = {
+        {"table and 3 bytes: 6 frames", 16 + 3, 6},
+        {"table only", 16, 0},
+        {"part of the table", 10, 0},
+        {"all but the last byte", 16 + 24, 48},
+    };
+    std::vector<int16_t> ramp;
+    for (int i = 0; i < 49; ++i) ramp.push_back(int16_t(i * 2 - 48));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Module m;
+        m.channels = 1;
+        xmb::addPattern(m, 1);
+        xmb::addInstrument(m, packed(ramp));
+        xmb::Layout layout;
+        std::vector<uint8_t> bytes = xmb::build(m, &layout);
+        ASSERT_EQ(bytes.size(), layout.sampleData[0][0] + 16 + 25);
+        xmb::Parsed r = parseBytes(xmb::truncated(bytes, layout.sampleData[0][0] + c.bytesLeft));
+        ASSERT_TRUE(r.ok);
+        const xm::Sample& got = *r.song->instruments[0].samples[0];
+        ASSERT_EQ(got.length, c.length);
+        std::vector<int16_t> expected = widened(ramp);
+        expected.resize(c.length);
+        EXPECT_EQ(frames(got, c.length), expected);
+        EXPECT_EQ(xm::lastLoadReport().missingBytes, int64_t(16 + 25 - c.bytesLeft));
+        EXPECT_FALSE(xm::lastLoadReport().missingAtLeast);
+        expectSoundSong(*r.song);
+    }
+}
+
+TEST(ParserCallback, PackedSamplesAskForTheirFramesAndTheStreamStaysInStep) {
+    Module m;
+    m.channels = 1;
+    xmb::addPattern(m, 1);
+    xmb::addInstrument(m, {packed({1, 2, 3, 4, 5}), xmb::sample8({50, 60})});
+    callbackCalls.clear();
+    xmb::Parsed r = parseBytes(xmb::build(m), countingFrames);
+    ASSERT_TRUE(r.ok);
+    ASSERT_EQ(callbackCalls.size(), 2u);
+    EXPECT_EQ(callbackCalls[0].byteCount, 5);
+    EXPECT_EQ(callbackCalls[0].bits, 8);
+    EXPECT_EQ(callbackCalls[1].byteCount, 2);
+    EXPECT_EQ(frames(*r.song->instruments[0].samples[0], 5),
+              (std::vector<int16_t>{1 << 8, 2 << 8, 3 << 8, 4 << 8, 5 << 8}));
+    EXPECT_EQ(frames(*r.song->instruments[0].samples[1], 2), (std::vector<int16_t>{1 << 8, 2 << 8}));
+}
+
 // --- Malformed and truncated files -------------------------------------------
 
 Module richModule() {
@@ -950,18 +1118,33 @@ Module richModule() {
     m.instruments[0].volumeEnvelope.flags = 7;
     m.instruments[0].volumeEnvelope.loopEnd = 2;
     m.instruments[0].noteSampleMap[60] = 1;
-    xmb::addInstrument(m, xmb::sample8({10, -10, 20}));
+    xmb::addInstrument(m, {xmb::sample8({10, -10, 20}), packed({1, 3, 5, 3, 1, -1, -3})});
     return m;
 }
 
+// Each layout the parser reads: 1.04, and 1.03 and 1.02 with the sample data last.
+const uint16_t kVersions[] = {0x0104, 0x0103, 0x0102};
+
 TEST(ParserMalformed, EveryTruncationLoadsOrFailsCleanly) {
-    std::vector<uint8_t> bytes = xmb::build(richModule());
-    for (size_t size = 0; size <= bytes.size(); ++size) {
-        SCOPED_TRACE(size);
-        xmb::Parsed r = parseBytes(xmb::truncated(bytes, size));
-        // Only the signature check rejects a short file.
-        ASSERT_EQ(r.ok, size >= 17);
-        if (r.ok) expectSoundSong(*r.song);
+    for (uint16_t version : kVersions) {
+        Module m = richModule();
+        m.version = version;
+        std::vector<uint8_t> bytes = xmb::build(m);
+        for (size_t size = 0; size <= bytes.size(); ++size) {
+            SCOPED_TRACE(std::to_string(version) + " cut at " + std::to_string(size));
+            xmb::Parsed r = parseBytes(xmb::truncated(bytes, size));
+            // Only the signature check rejects a short file.
+            ASSERT_EQ(r.ok, size >= 17);
+            if (r.ok) expectSoundSong(*r.song);
+            // Every missing byte is counted; only a cut header leaves it open how many.
+            const xm::LoadReport& report = xm::lastLoadReport();
+            if (r.ok && !report.missingAtLeast) {
+                ASSERT_EQ(report.missingBytes, int64_t(bytes.size() - size));
+            }
+            if (r.ok && report.missingAtLeast) {
+                ASSERT_LE(report.missingBytes, int64_t(bytes.size() - size));
+            }
+        }
     }
 }
 
@@ -1035,10 +1218,15 @@ TEST(ParserMalformed, TinyFilesCannotClaimMegabytes) {
 }
 
 TEST(ParserMalformed, RandomByteChangesNeverBreakTheSong) {
-    std::vector<uint8_t> original = xmb::build(richModule());
+    std::vector<std::vector<uint8_t>> originals;
+    for (uint16_t version : kVersions) {
+        Module m = richModule();
+        m.version = version;
+        originals.push_back(xmb::build(m));
+    }
     std::mt19937 random(12345);
     for (int round = 0; round < 3000; ++round) {
-        std::vector<uint8_t> bytes = original;
+        std::vector<uint8_t> bytes = originals[size_t(round) % originals.size()];
         int changes = 1 + int(random() % 8);
         for (int i = 0; i < changes; ++i) {
             size_t at = 17 + random() % (bytes.size() - 17);
@@ -1055,6 +1243,218 @@ TEST(ParserMalformed, RandomByteChangesNeverBreakTheSong) {
             ADD_FAILURE() << "round " << round;
             break;
         }
+    }
+}
+
+// --- Format versions and layouts -------------------------------------------
+
+// Every field the parser fills, compared between two loads of one module.
+void expectSameSong(const xm::Song& a, const xm::Song& b) {
+    EXPECT_EQ(a.songLength, b.songLength);
+    EXPECT_EQ(a.restartPosition, b.restartPosition);
+    EXPECT_EQ(a.numChannels, b.numChannels);
+    EXPECT_EQ(a.flags, b.flags);
+    EXPECT_EQ(a.defaultSpeed, b.defaultSpeed);
+    EXPECT_EQ(a.defaultBpm, b.defaultBpm);
+    EXPECT_EQ(std::memcmp(a.orderTable, b.orderTable, sizeof a.orderTable), 0);
+    ASSERT_EQ(a.numPatterns, b.numPatterns);
+    ASSERT_EQ(a.numPatternsAllocated, b.numPatternsAllocated);
+    for (int p = 0; p < a.numPatternsAllocated; ++p) {
+        SCOPED_TRACE("pattern " + std::to_string(p));
+        ASSERT_EQ(a.patterns[p].rowCount, b.patterns[p].rowCount);
+        ASSERT_EQ(a.patterns[p].cells == nullptr, b.patterns[p].cells == nullptr);
+        if (a.patterns[p].cells) {
+            EXPECT_EQ(std::memcmp(a.patterns[p].cells, b.patterns[p].cells,
+                                  size_t(a.patterns[p].rowCount) * a.numChannels * 5),
+                      0);
+        }
+    }
+    ASSERT_EQ(a.numInstruments, b.numInstruments);
+    for (int i = 0; i < a.numInstruments; ++i) {
+        SCOPED_TRACE("instrument " + std::to_string(i + 1));
+        const xm::Instrument& x = a.instruments[i];
+        const xm::Instrument& y = b.instruments[i];
+        // Everything after the sample pointers is plain data.
+        const size_t from = offsetof(xm::Instrument, noteSampleMap);
+        EXPECT_EQ(std::memcmp(reinterpret_cast<const char*>(&x) + from,
+                              reinterpret_cast<const char*>(&y) + from, sizeof x - from),
+                  0);
+        ASSERT_EQ(x.numSamples, y.numSamples);
+        for (int s = 0; s < x.numSamples; ++s) {
+            SCOPED_TRACE("sample " + std::to_string(s));
+            const xm::Sample& u = *x.samples[s];
+            const xm::Sample& v = *y.samples[s];
+            ASSERT_EQ(u.length, v.length);
+            EXPECT_EQ(u.loopStart, v.loopStart);
+            EXPECT_EQ(u.loopLength, v.loopLength);
+            EXPECT_EQ(u.volume, v.volume);
+            EXPECT_EQ(u.finetune, v.finetune);
+            EXPECT_EQ(u.panning, v.panning);
+            EXPECT_EQ(u.bits, v.bits);
+            EXPECT_EQ(u.loopMode, v.loopMode);
+            EXPECT_EQ(u.relativeNote, v.relativeNote);
+            if (u.length) {
+                EXPECT_EQ(frames(u, u.length + 8), frames(v, v.length + 8));
+            }
+        }
+    }
+}
+
+// Patterns of 1 and 256 rows (the ends of 1.02's one-byte row count), an
+// instrument without samples between two with, 8- and 16-bit data.
+Module layoutModule() {
+    Module m = richModule();
+    xmb::addPattern(m, 1);
+    xmb::setCell(m, 2, 0, 2, xmb::note(13, 3, 0x20));
+    xmb::addPattern(m, 256);
+    xmb::setCell(m, 3, 255, 1, xmb::note(14, 1, 0, 0x0d));
+    m.orders = {0, 3, 1, 2};
+    m.instruments.insert(m.instruments.begin() + 1, xmb::Instrument{});
+    return m;
+}
+
+TEST(ParserVersions, OlderLayoutsAndUnknownVersionsLoadTheSameSong) {
+    struct Case {
+        const char* name;
+        uint16_t version;
+    };
+    const Case cases[] = {
+        {"1.03: instruments, patterns, sample data", 0x0103},
+        {"1.02: the same with 8-byte pattern headers", 0x0102},
+        {"1.01 is read as 1.04", 0x0101},
+        {"1.05 is read as 1.04", 0x0105},
+        {"0 is read as 1.04", 0x0000},
+    };
+    Module m = layoutModule();
+    xmb::Parsed plain = parseBytes(xmb::build(m));
+    ASSERT_TRUE(plain.ok);
+    ASSERT_EQ(plain.song->patterns[3].rowCount, 256);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        m.version = c.version;
+        xmb::Parsed r = parseBytes(xmb::build(m));
+        ASSERT_TRUE(r.ok) << xm::lastParseError();
+        EXPECT_EQ(xm::lastLoadReport().version, c.version);
+        EXPECT_EQ(xm::lastLoadReport().missingBytes, 0);
+        expectSameSong(*plain.song, *r.song);
+        expectSoundSong(*r.song);
+    }
+}
+
+TEST(ParserVersions, OneZeroTwoPatternHeaderIsEightBytesWithRowsMinusOne) {
+    Module m;
+    m.version = 0x0102;
+    m.channels = 1;
+    m.orders = {0, 1};
+    xmb::addPattern(m, 2);
+    xmb::setCell(m, 0, 1, 0, xmb::note(20));
+    xmb::addPattern(m, 1);
+    xmb::setCell(m, 1, 0, 0, xmb::note(21));
+    xmb::Layout layout;
+    std::vector<uint8_t> bytes = xmb::build(m, &layout);
+    EXPECT_EQ(layout.patterns[1] - layout.patterns[0], 8 + 3u);  // 0x80, then 0x81 20
+    EXPECT_EQ(bytes[layout.patterns[0] + 5], 1);
+    xmb::Parsed r = parseBytes(bytes);
+    ASSERT_TRUE(r.ok);
+    EXPECT_EQ(r.song->patterns[0].rowCount, 2);
+    EXPECT_EQ(cellAt(*r.song, 0, 1, 0).note, 20);
+    EXPECT_EQ(r.song->patterns[1].rowCount, 1);
+    EXPECT_EQ(cellAt(*r.song, 1, 0, 0).note, 21);
+}
+
+
+TEST(ParserVersions, EveryLayoutAndPackingPlaysTheSameAudio) {
+    const Module plain = playback::musicModule();
+    // Instrument 1's 8-bit saw steps by two amounts: its packing is exact.
+    const xmb::Sample& saw = plain.instruments[0].samples[0];
+    ASSERT_FALSE(saw.sixteenBit);
+    ASSERT_EQ(xmb::packedFrames(saw), saw.frames);
+    constexpr uint32_t kBytes = 6 * 44100 * 4;
+    xm::Song* song = playback::loadModule(xmb::build(plain));
+    ASSERT_NE(song, nullptr);
+    const std::vector<uint8_t> reference = playback::renderReference(song, kBytes);
+    xm::freeSong(song);
+    ASSERT_NE(std::count(reference.begin(), reference.end(), 0), std::ptrdiff_t(kBytes));
+
+    struct Case {
+        const char* name;
+        uint16_t version;
+        bool packedSaw;
+    };
+    const Case cases[] = {
+        {"1.03", 0x0103, false},
+        {"1.02", 0x0102, false},
+        {"1.04, packed saw", 0x0104, true},
+        {"1.02, packed saw", 0x0102, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Module m = plain;
+        m.version = c.version;
+        m.instruments[0].samples[0].adpcm = c.packedSaw;
+        song = playback::loadModule(xmb::build(m));
+        ASSERT_NE(song, nullptr);
+        EXPECT_TRUE(playback::renderReference(song, kBytes) == reference);
+        xm::freeSong(song);
+    }
+}
+
+// --- Load report -------------------------------------------------------------
+
+TEST(ParserReport, BytesMissingAndWhetherAnySampleSounds) {
+    Module m = xmb::smallModule();
+    xmb::Sample second = xmb::sample16(std::vector<int16_t>(100, 3));
+    xmb::addInstrument(m, second);
+    xmb::Layout layout;
+    const std::vector<uint8_t> whole = xmb::build(m, &layout);
+    const size_t lastData = layout.sampleData[1][0];
+
+    Module old = m;
+    old.version = 0x0102;
+    xmb::Layout oldLayout;
+    const std::vector<uint8_t> oldWhole = xmb::build(old, &oldLayout);
+
+    Module silent = xmb::smallModule();
+    silent.instruments[0].samples[0].frames.clear();
+    Module noInstruments = xmb::smallModule();
+    noInstruments.instruments.clear();
+    Module trailing = m;
+    trailing.trailing = {1, 2, 3};
+
+    struct Case {
+        const char* name;
+        std::vector<uint8_t> bytes;
+        int64_t missing;
+        bool atLeast;
+        bool anyFrames;
+    };
+    const Case cases[] = {
+        {"whole file", whole, 0, false, true},
+        {"bytes after the last sample", xmb::build(trailing), 0, false, true},
+        {"last sample cut by 50 bytes", xmb::truncated(whole, whole.size() - 50), 50, false, true},
+        {"last sample missing", xmb::truncated(whole, lastData), 200, false, true},
+        {"1.02: sample data cut by 7 bytes", xmb::truncated(oldWhole, oldWhole.size() - 7), 7,
+         false, true},
+        {"1.02: cut in the patterns, no sample data left",
+         xmb::truncated(oldWhole, oldLayout.patterns[0] + 4), 16 + 200, true, false},
+        {"cut inside the second instrument's header",
+         xmb::truncated(whole, layout.instruments[1] + 40), 263 - 40, true, true},
+        {"the signature alone", xmb::truncated(whole, 17), 336 - 17, true, false},
+        {"the only sample is empty", xmb::build(silent), 0, false, false},
+        {"no instruments", xmb::build(noInstruments), 0, false, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        xmb::Parsed r = parseBytes(c.bytes);
+        ASSERT_TRUE(r.ok);
+        const xm::LoadReport& report = xm::lastLoadReport();
+        if (c.atLeast) {
+            EXPECT_GE(report.missingBytes, c.missing);
+        } else {
+            EXPECT_EQ(report.missingBytes, c.missing);
+        }
+        EXPECT_EQ(report.missingAtLeast, c.atLeast);
+        EXPECT_EQ(report.anySampleFrames, c.anyFrames);
     }
 }
 

@@ -1,6 +1,7 @@
 #include "tests/builder/xm_builder.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstdio>
 #include <cstring>
 
@@ -68,12 +69,23 @@ Bytes encodeCells(const Pattern& p, int channels) {
     return data;
 }
 
-void writePattern(Bytes& out, const Pattern& p, int channels) {
+bool samplesLast(const Module& m) { return m.version == kVersion102 || m.version == kVersion103; }
+
+// 1.02's header is 8 bytes: its row count is one byte holding rows - 1.
+void writePattern(Bytes& out, const Pattern& p, int channels, uint16_t version) {
     Bytes data = encodeCells(p, channels);
-    put32(out, p.headerLengthField.value_or(9));
+    const bool shortHeader = version == kVersion102;
+    const size_t start = out.size();
+    put32(out, p.headerLengthField.value_or(shortHeader ? 8 : 9));
     put8(out, p.packingTypeField.value_or(0));
-    put16(out, p.rowCountField.value_or(uint16_t(p.rows)));
+    if (shortHeader)
+        put8(out, uint8_t(p.rowCountField.value_or(uint16_t(p.rows - 1))));
+    else
+        put16(out, p.rowCountField.value_or(uint16_t(p.rows)));
     put16(out, p.packedSizeField.value_or(uint16_t(data.size())));
+    // A larger header length puts the cells further on.
+    if (p.headerLengthField && *p.headerLengthField > out.size() - start)
+        out.resize(start + *p.headerLengthField, 0);
     out.insert(out.end(), data.begin(), data.end());
 }
 
@@ -91,6 +103,58 @@ uint8_t pointCount(const Envelope& e) {
 
 uint32_t bytesPerFrame(const Sample& s) { return s.sixteenBit ? 2 : 1; }
 
+constexpr uint8_t kPackedMark = 0xad;
+
+// ModPlug's packing of an 8-bit sample: 16 deltas, then a nibble per frame
+// (low nibble first) naming the delta added to the running 8-bit value.
+struct Packing {
+    std::array<int8_t, 16> table{};
+    std::vector<uint8_t> nibbles;
+    std::vector<int16_t> decoded;  // what the packing plays
+};
+
+Packing pack(const Sample& s) {
+    Packing p;
+    std::vector<int8_t> steps;
+    uint8_t previous = 0;
+    for (int16_t v : s.frames) {
+        steps.push_back(int8_t(uint8_t(uint8_t(v) - previous)));
+        previous = uint8_t(v);
+    }
+    std::sort(steps.begin(), steps.end());
+    steps.erase(std::unique(steps.begin(), steps.end()), steps.end());
+    if (steps.size() <= p.table.size())
+        std::copy(steps.begin(), steps.end(), p.table.begin());
+    else
+        p.table = {0, 1, 2, 4, 8, 16, 32, 64, -1, -2, -4, -8, -16, -32, -64, -128};
+    uint8_t value = 0;
+    for (int16_t v : s.frames) {
+        size_t best = 0;
+        int bestError = 256;
+        for (size_t k = 0; k < p.table.size(); ++k) {
+            int error = std::abs(int(int8_t(uint8_t(uint8_t(v) - uint8_t(value + p.table[k])))));
+            if (error < bestError) {
+                best = k;
+                bestError = error;
+            }
+        }
+        value = uint8_t(value + p.table[best]);
+        p.nibbles.push_back(uint8_t(best));
+        p.decoded.push_back(int8_t(value));
+    }
+    return p;
+}
+
+Bytes packedData(const Sample& s) {
+    Bytes data;
+    if (s.frames.empty()) return data;
+    Packing p = pack(s);
+    for (int8_t d : p.table) put8(data, uint8_t(d));
+    for (size_t i = 0; i < p.nibbles.size(); i += 2)
+        put8(data, uint8_t(p.nibbles[i] | (i + 1 < p.nibbles.size() ? p.nibbles[i + 1] << 4 : 0)));
+    return data;
+}
+
 void writeSampleHeader(Bytes& out, const Sample& s) {
     uint32_t bpf = bytesPerFrame(s);
     put32(out, s.lengthField.value_or(uint32_t(s.frames.size()) * bpf));
@@ -101,12 +165,17 @@ void writeSampleHeader(Bytes& out, const Sample& s) {
     put8(out, s.typeField.value_or(uint8_t(s.loop | (s.sixteenBit ? 16 : 0))));
     put8(out, s.panning);
     put8(out, uint8_t(s.relativeNote));
-    put8(out, 0);  // reserved
+    put8(out, s.adpcm ? kPackedMark : 0);  // reserved
     putText(out, s.name, 22);
 }
 
 Bytes sampleData(const Sample& s) {
     Bytes data;
+    if (s.adpcm && !s.sixteenBit) {
+        data = packedData(s);
+        if (s.dataBytes) data.resize(*s.dataBytes, 0);
+        return data;
+    }
     int16_t previous = 0;
     for (int16_t v : s.frames) {
         int16_t stored = s.deltaCode ? int16_t(uint16_t(v) - uint16_t(previous)) : v;
@@ -120,7 +189,8 @@ Bytes sampleData(const Sample& s) {
     return data;
 }
 
-void writeInstrument(Bytes& out, const Instrument& ins, Layout* layout) {
+// The instrument header and its sample headers.
+void writeInstrumentHeaders(Bytes& out, const Instrument& ins, Layout* layout) {
     size_t start = out.size();
     if (layout) layout->instruments.push_back(start);
     uint32_t headerSize = ins.headerSize.value_or(ins.samples.empty() ? 29 : 263);
@@ -152,20 +222,22 @@ void writeInstrument(Bytes& out, const Instrument& ins, Layout* layout) {
     h.resize(headerSize, 0);  // reserved bytes, or a cut header
     out.insert(out.end(), h.begin(), h.end());
 
-    std::vector<size_t> headers, data;
+    std::vector<size_t> headers;
     for (const Sample& s : ins.samples) {
         headers.push_back(out.size());
         writeSampleHeader(out, s);
     }
+    if (layout) layout->sampleHeaders.push_back(headers);
+}
+
+void writeSampleData(Bytes& out, const Instrument& ins, Layout* layout) {
+    std::vector<size_t> data;
     for (const Sample& s : ins.samples) {
         data.push_back(out.size());
         Bytes d = sampleData(s);
         out.insert(out.end(), d.begin(), d.end());
     }
-    if (layout) {
-        layout->sampleHeaders.push_back(headers);
-        layout->sampleData.push_back(data);
-    }
+    if (layout) layout->sampleData.push_back(data);
 }
 
 }  // namespace
@@ -173,6 +245,7 @@ void writeInstrument(Bytes& out, const Instrument& ins, Layout* layout) {
 std::vector<uint8_t> build(const Module& m, Layout* layout) {
     if (layout) *layout = Layout{};
     Bytes out;
+    out.reserve(60 + 276);  // the module header, written field by field
     static const char kSignature[] = "Extended Module: ";
     if (m.signature)
         out.insert(out.end(), m.signature->begin(), m.signature->end());
@@ -198,11 +271,23 @@ std::vector<uint8_t> build(const Module& m, Layout* layout) {
     h.resize(headerSize, 0);
     out.insert(out.end(), h.begin(), h.end());
 
-    for (const Pattern& p : m.patterns) {
-        if (layout) layout->patterns.push_back(out.size());
-        writePattern(out, p, m.channels);
+    const auto writePatterns = [&] {
+        for (const Pattern& p : m.patterns) {
+            if (layout) layout->patterns.push_back(out.size());
+            writePattern(out, p, m.channels, m.version);
+        }
+    };
+    if (samplesLast(m)) {
+        for (const Instrument& ins : m.instruments) writeInstrumentHeaders(out, ins, layout);
+        writePatterns();
+        for (const Instrument& ins : m.instruments) writeSampleData(out, ins, layout);
+    } else {
+        writePatterns();
+        for (const Instrument& ins : m.instruments) {
+            writeInstrumentHeaders(out, ins, layout);
+            writeSampleData(out, ins, layout);
+        }
     }
-    for (const Instrument& ins : m.instruments) writeInstrument(out, ins, layout);
     out.insert(out.end(), m.trailing.begin(), m.trailing.end());
     if (layout) layout->end = out.size();
     return out;
@@ -260,6 +345,8 @@ Sample sample16(std::vector<int16_t> frames) {
     s.sixteenBit = true;
     return s;
 }
+
+std::vector<int16_t> packedFrames(const Sample& sample) { return pack(sample).decoded; }
 
 Module smallModule() {
     Module m;

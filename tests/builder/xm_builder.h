@@ -3,7 +3,10 @@
 // A description is a Module record: header fields, an order list, patterns of
 // rows x channels cells, instruments with envelopes and samples. build() turns
 // it into the bytes FastTracker 2 would write (delta coding, packed cells,
-// 16-bit data as bytes). Every count and size field the file stores can be
+// 16-bit data as bytes), in the layout of the module's format version: 1.04,
+// or the older 1.03 and 1.02 ones (all instruments first, then the patterns,
+// then every sample's data; 1.02 with 8-byte pattern headers). Samples can be
+// stored in ModPlug's 4-bit packing. Every count and size field the file stores can be
 // overridden to make malformed variants; build() can also report where each
 // part landed so a test can patch single bytes or cut the file short.
 //
@@ -42,9 +45,10 @@ struct Pattern {
     bool omitEmpty = true;     // an all-empty packed pattern is stored with data size 0
 
     // Malformed variants: the stored value instead of the computed one.
-    std::optional<uint32_t> headerLengthField;  // default 9
+    std::optional<uint32_t> headerLengthField;  // default 9 (8 in 1.02); the cells follow
+                                                // the header's start plus this when larger
     std::optional<uint8_t> packingTypeField;    // default 0
-    std::optional<uint16_t> rowCountField;      // default rows
+    std::optional<uint16_t> rowCountField;      // default rows (1.02: one byte, rows - 1)
     std::optional<uint16_t> packedSizeField;    // default the size of the cell data
     std::optional<std::vector<uint8_t>> rawData;  // written instead of the encoded cells
 };
@@ -79,6 +83,10 @@ struct Sample {
     int8_t relativeNote = 0;
     std::string name;
     bool deltaCode = true;  // false: the frames are written as plain values
+    // ModPlug's packing: reserved byte 0xAD, a table of 16 deltas, a nibble per
+    // frame. Exact when the 8-bit frames step by at most 16 different amounts
+    // (see packedFrames). A 16-bit sample gets the mark but plain data.
+    bool adpcm = false;
 
     // Malformed variants, in the file's units (bytes).
     std::optional<uint32_t> lengthField;      // default frames x bytes per frame
@@ -110,10 +118,14 @@ struct Instrument {
     std::optional<uint32_t> sampleHeaderSizeField;  // default 40
 };
 
+constexpr uint16_t kVersion102 = 0x0102;
+constexpr uint16_t kVersion103 = 0x0103;
+constexpr uint16_t kVersion104 = 0x0104;
+
 struct Module {
     std::string name = "builder module";
     std::string tracker = "xm_builder";
-    uint16_t version = 0x0104;
+    uint16_t version = kVersion104;  // 1.02 and 1.03 are written in their own layouts
     uint16_t channels = 4;
     uint16_t restart = 0;
     bool linear = true;
@@ -139,7 +151,7 @@ struct Module {
 // Where build() put things, as byte offsets into its result.
 struct Layout {
     size_t headerStart = 60;                     // the header size field
-    std::vector<size_t> patterns;                // each pattern's 9-byte header
+    std::vector<size_t> patterns;                // each pattern's header
     std::vector<size_t> instruments;             // each instrument's header
     std::vector<std::vector<size_t>> sampleHeaders;  // [instrument][sample]
     std::vector<std::vector<size_t>> sampleData;     // [instrument][sample]
@@ -168,6 +180,11 @@ int addInstrument(Module& module, const std::vector<Sample>& samples);
 
 Sample sample8(std::vector<int16_t> frames);
 Sample sample16(std::vector<int16_t> frames);
+
+// The 8-bit frames (-128..127) a packed sample decodes to: its own frames
+// when they step by at most 16 different amounts, the nearest the packing
+// comes otherwise.
+std::vector<int16_t> packedFrames(const Sample& sample);
 
 // A small module that loads: 2 channels, one 4-row pattern with a note, one
 // instrument with one 8-bit sample of 16 frames with a forward loop.
