@@ -1,14 +1,16 @@
 #!/usr/bin/env bash
 # Builds the player page as one self-contained file, dist/web/index.html: the
 # engine compiled to WebAssembly, the audio worklet, the effect and the module.
-#   scripts/web.sh [SONG.xm] ["TITLE"]
-# Default song: assets/veltrane.xm. Without TITLE the title line is the
-# module's name. Needs Debian's emscripten (scripts/setup.sh installs it).
+#   scripts/web.sh [SONG.xm] ["TITLE"] [OUTPUT.html]
+# Default song: assets/veltrane.xm. Without TITLE (or with an empty one) the
+# title line is the module's name. Needs Debian's emscripten (scripts/setup.sh
+# installs it).
 set -euo pipefail
-cd "$(dirname "$0")/.."
-SONG=${1:-assets/veltrane.xm}
+SONG=$(realpath -- "${1:-$(dirname "$0")/../assets/veltrane.xm}")
 TITLE=${2:-}
-OUT=dist/web/index.html
+OUT=$(realpath -m -- "${3:-$(dirname "$0")/../dist/web/index.html}")
+cd "$(dirname "$0")/.."
+[ -f "$SONG" ] && [ -r "$SONG" ] || { echo "web.sh: cannot read '$SONG'" >&2; exit 1; }
 
 # Debian's emscripten runs its JavaScript tools on Node, which finds Debian's
 # acorn only on this path.

@@ -17,7 +17,7 @@ let song;
 try {
   song = fs.readFileSync(songFile);
 } catch (error) {
-  console.error(`web: cannot read ${songFile}: ${error.code === 'ENOENT' ? 'no such file' : error.message}`);
+  console.error(`web.sh: cannot read ${songFile}: ${error.code === 'ENOENT' ? 'no such file' : error.message}`);
   process.exit(1);
 }
 const address = engine.webAllocate(song.length);
@@ -26,6 +26,6 @@ if (engine.webLoad(address, song.length) !== 1) {
   const memory = new Uint8Array(engine.memory.buffer);
   let reason = '';
   for (let at = engine.webError(); memory[at]; at++) reason += String.fromCharCode(memory[at]);
-  console.error(`web: ${songFile} is not a module the player can load: ${reason}`);
+  console.error(`web.sh: ${songFile} is not a module the player can load: ${reason}`);
   process.exit(1);
 }
