@@ -185,6 +185,12 @@ void fillBlock() {
     if (++fillIndex >= blockCount) fillIndex = 0;
 }
 
+// The device takes 20 ms to play a block and the ring holds two seconds, so a
+// look once per block keeps it full with time to spare; on a virtual machine
+// each wake-up costs more than mixing the block, and polling every 5 ms cost the
+// program 0.4 to 1 % of a core for nothing.
+constexpr int32_t pollIntervalMs = 20;
+
 int mixerThreadMain() {
     mixerFinished = false;
     while (!stopRequested) {
@@ -198,7 +204,7 @@ int mixerThreadMain() {
                 mixerBusy = false;
             }
         }
-        platform::sleepMs(5);
+        platform::sleepMs(pollIntervalMs);
     }
     mixerFinished = true;
     return 0;
