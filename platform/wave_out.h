@@ -41,6 +41,7 @@ bool writeWaveBuffer(WaveOutDevice* device, WaveBuffer* buffer);
 bool getWavePosition(WaveOutDevice* device, uint32_t* bytes);
 // Stops at once, gives the buffer back and sets the position to 0.
 void resetWaveOut(WaveOutDevice* device);
+// False when the device keeps the buffer: its data must then stay allocated.
 bool unprepareWaveBuffer(WaveOutDevice* device, WaveBuffer* buffer);
 void closeWaveOut(WaveOutDevice* device);
 

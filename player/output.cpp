@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
 #if defined(__SSE2__) || defined(_M_X64)
 #include <emmintrin.h>
@@ -36,6 +37,12 @@ platform::WaveBuffer waveHeader{};
 bool headerPrepared = false;
 platform::Thread* mixerThread = nullptr;
 void* floatRingAllocation = nullptr;  // floatRing lies 16-byte aligned inside it
+// Rings a device would not give back: never freed, as its driver may still
+// read them (the list itself is never destroyed either).
+void keepRingForDevice(int16_t* ring) {
+    static auto* kept = new std::vector<int16_t*>;
+    kept->push_back(ring);
+}
 
 // The device counts played bytes in 32 bits, which wrap after about 6 h 46 min;
 // the ring position must not jump there. Only forward movement, measured
@@ -151,7 +158,10 @@ bool stopSong(Song* song) {
         mixerThread = nullptr;
     }
     if (waveOutDevice) platform::resetWaveOut(waveOutDevice);
-    if (pcmRing && headerPrepared) platform::unprepareWaveBuffer(waveOutDevice, &waveHeader);
+    if (pcmRing && headerPrepared && !platform::unprepareWaveBuffer(waveOutDevice, &waveHeader)) {
+        keepRingForDevice(pcmRing);
+        pcmRing = nullptr;
+    }
     headerPrepared = false;
     releaseRings();
     playingSong = nullptr;

@@ -309,8 +309,8 @@ TEST_F(PlaybackTest, FailuresOnTheWayToPlayingReturnFalseAndStayStopped) {
         bool threadFails;
     };
     const Case cases[] = {
-        {"header preparation refused", {false, true, false, false}, false},
-        {"write refused", {false, false, true, false}, false},
+        {"header preparation refused", {false, true, false, false, false}, false},
+        {"write refused", {false, false, true, false, false}, false},
         {"thread cannot start", {}, true},
     };
     xm::Song* song = load(playback::musicModule());
@@ -328,12 +328,30 @@ TEST_F(PlaybackTest, FailuresOnTheWayToPlayingReturnFalseAndStayStopped) {
     EXPECT_TRUE(xm::playSong(song));
 }
 
+// A device that will not give the buffer back may still read it: the ring
+// stays allocated, whatever playback does next.
+TEST_F(PlaybackTest, RingTheDeviceKeepsIsNotFreed) {
+    xm::Song* song = load(playback::musicModule());
+    ASSERT_NE(song, nullptr);
+    const std::vector<uint8_t> reference = playback::renderReference(song, kRingBytes);
+    ASSERT_TRUE(xm::playSong(song));
+    const platform::WaveBuffer kept = platform::testWaveOutBuffer();
+    platform::setTestWaveOutFaults({false, false, false, false, true});
+    EXPECT_TRUE(xm::stopSong(song));
+    EXPECT_TRUE(playback::stopped());
+    platform::setTestWaveOutFaults({});
+    ASSERT_TRUE(xm::playSong(song));  // new rings for the next device
+    EXPECT_NE(static_cast<void*>(xm::pcmRing), kept.data);
+    const auto* bytes = static_cast<const uint8_t*>(kept.data);
+    EXPECT_TRUE(std::equal(reference.begin(), reference.end(), bytes));
+}
+
 TEST_F(PlaybackTest, DeviceThatDoesNotOpenLeavesTheResetsButNothingRunning) {
     xm::Song* song = load(playback::musicModule());
     ASSERT_NE(song, nullptr);
     song->order = 1;
     song->row = 5;
-    platform::setTestWaveOutFaults({true, false, false, false});
+    platform::setTestWaveOutFaults({true, false, false, false, false});
     EXPECT_FALSE(xm::playSong(song));
     EXPECT_EQ(xm::playingSong, song);
     EXPECT_EQ(song->order, 0);

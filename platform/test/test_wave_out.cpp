@@ -168,7 +168,7 @@ void resetWaveOut(WaveOutDevice* dev) {
 
 bool unprepareWaveBuffer(WaveOutDevice* dev, WaveBuffer* buffer) {
     std::lock_guard<std::mutex> guard(dev->lock);
-    if (!buffer || buffer->backend != dev || dev->playing) return false;
+    if (!buffer || buffer->backend != dev || dev->playing || dev->faults.unprepare) return false;
     buffer->backend = nullptr;
     return true;
 }

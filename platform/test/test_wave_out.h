@@ -14,6 +14,7 @@ struct TestWaveOutFaults {
     bool prepare;
     bool write;
     bool position;
+    bool unprepare;  // the device keeps the buffer
 };
 
 // Faults hold until changed; resetTestWaveOut clears them.

@@ -9,6 +9,7 @@ namespace platform {
 
 struct WaveOutDevice {
     HWAVEOUT handle;
+    WAVEFORMATEX format;
 };
 
 WaveOutDevice* openWaveOut(const WaveFormat& format) {
@@ -23,7 +24,7 @@ WaveOutDevice* openWaveOut(const WaveFormat& format) {
     HWAVEOUT handle = nullptr;
     if (waveOutOpen(&handle, WAVE_MAPPER, &wave, 0, 0, CALLBACK_NULL) != MMSYSERR_NOERROR)
         return nullptr;
-    return new WaveOutDevice{handle};
+    return new WaveOutDevice{handle, wave};
 }
 
 bool prepareWaveBuffer(WaveOutDevice* device, WaveBuffer* buffer) {
@@ -34,12 +35,14 @@ bool prepareWaveBuffer(WaveOutDevice* device, WaveBuffer* buffer) {
     header->dwBufferLength = buffer->byteLength;
     header->dwBytesRecorded = 0;
     header->dwUser = 0;
-    header->dwFlags = buffer->flags;
-    header->dwLoops = buffer->loops;
+    header->dwFlags = 0;  // the API wants no flags at preparation
     if (waveOutPrepareHeader(device->handle, header, sizeof(WAVEHDR)) != MMSYSERR_NOERROR) {
         delete header;
         return false;
     }
+    // The loop goes on the prepared header, next to the flag preparation set.
+    header->dwFlags |= buffer->flags;
+    header->dwLoops = buffer->loops;
     buffer->backend = header;
     return true;
 }
@@ -56,9 +59,19 @@ bool getWavePosition(WaveOutDevice* device, uint32_t* bytes) {
     time.wType = TIME_BYTES;
     if (waveOutGetPosition(device->handle, &time, sizeof(MMTIME)) != MMSYSERR_NOERROR)
         return false;
-    // Taken as a byte count whatever format the device answered in.
-    *bytes = time.u.cb;
-    return true;
+    // A device that cannot count bytes may answer in another format. Samples
+    // wrap at 2^32 together with the bytes made from them; milliseconds
+    // become whole frames.
+    const WAVEFORMATEX& format = device->format;
+    switch (time.wType) {
+    case TIME_BYTES: *bytes = time.u.cb; return true;
+    case TIME_SAMPLES: *bytes = time.u.sample * format.nBlockAlign; return true;
+    case TIME_MS:
+        *bytes = static_cast<uint32_t>(uint64_t{time.u.ms} * format.nSamplesPerSec / 1000 *
+                                       format.nBlockAlign);
+        return true;
+    default: return false;  // SMPTE, MIDI or ticks: no way back to bytes
+    }
 }
 
 void resetWaveOut(WaveOutDevice* device) {
@@ -68,8 +81,14 @@ void resetWaveOut(WaveOutDevice* device) {
 bool unprepareWaveBuffer(WaveOutDevice* device, WaveBuffer* buffer) {
     if (!device || !buffer || !buffer->backend) return false;
     auto* header = static_cast<WAVEHDR*>(buffer->backend);
-    if (waveOutUnprepareHeader(device->handle, header, sizeof(WAVEHDR)) != MMSYSERR_NOERROR)
-        return false;
+    // A header the device still holds (it plays on after all) is given back
+    // by a reset. If it is still refused, the header and the data stay where
+    // the driver may read them: the caller must not free the data.
+    if (waveOutUnprepareHeader(device->handle, header, sizeof(WAVEHDR)) != MMSYSERR_NOERROR) {
+        waveOutReset(device->handle);
+        if (waveOutUnprepareHeader(device->handle, header, sizeof(WAVEHDR)) != MMSYSERR_NOERROR)
+            return false;
+    }
     delete header;
     buffer->backend = nullptr;
     return true;
