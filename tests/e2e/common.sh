@@ -26,11 +26,34 @@ fail() {
 
 now_ms() { echo $(( $(date +%s%N) / 1000000 )); }
 
+# wait_until LIMIT_MS WHAT COMMAND...: runs COMMAND every 50 ms until it
+# succeeds; fails with WHAT, the time waited and COMMAND's last output when
+# LIMIT_MS pass first. The limits are generous: on a loaded machine the
+# program may be slow to get there, and nothing here measures its speed.
+wait_until() {
+  local limit=$1 what=$2 start output
+  shift 2
+  start=$(now_ms)
+  until output=$("$@" 2>&1); do
+    if [ -n "$PLAYER_PID" ] && ! kill -0 "$PLAYER_PID" 2>/dev/null; then
+      local code=0
+      wait "$PLAYER_PID" || code=$?
+      PLAYER_PID=""
+      fail "$what: the program ended (code $code) after $(( $(now_ms) - start )) ms of waiting (last: ${output:-no output})"
+    fi
+    [ $(( $(now_ms) - start )) -le "$limit" ] ||
+      fail "$what: not so after ${limit} ms (last: ${output:-no output})"
+    sleep 0.05
+  done
+  WAITED_MS=$(( $(now_ms) - start ))
+  WAIT_OUTPUT=$output
+}
+
 # A private X server on a free display; DISPLAY points at it.
 start_xvfb() {
   Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$WORK/display" >"$WORK/xvfb.log" 2>&1 &
   XVFB_PID=$!
-  local deadline=$(( $(now_ms) + 15000 ))
+  local deadline=$(( $(now_ms) + 60000 ))
   until [ "$(wc -l <"$WORK/display")" -ge 1 ]; do  # the number and a newline
     kill -0 "$XVFB_PID" 2>/dev/null || fail "Xvfb did not start"
     [ "$(now_ms)" -lt "$deadline" ] || fail "Xvfb gave no display number"
@@ -40,10 +63,12 @@ start_xvfb() {
   unset WAYLAND_DISPLAY
 }
 
-# Starts the program with its sound going to $WORK/audio.raw.
+# Starts the program with its sound going to $WORK/audio.raw (or $AUDIO_FILE).
+# SIGPIPE is ignored, as a sound server's client would: a pipe whose reader
+# has gone is then a device that fails.
 start_player() {
-  SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE="$WORK/audio.raw" \
-    "$1" >"$WORK/player.stdout" 2>"$WORK/player.stderr" &
+  (trap '' PIPE; SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE="${AUDIO_FILE:-$WORK/audio.raw}" \
+    exec "$1" >"$WORK/player.stdout" 2>"$WORK/player.stderr") &
   PLAYER_PID=$!
 }
 
@@ -70,18 +95,28 @@ wait_exit() {
   PLAYER_PID=""
 }
 
+# One line of xwininfo's answer, for the failure messages.
+info_line() { grep -m1 "$1" <<<"$2" | sed 's/^ *//'; }
+
 # The window as a person sees it: size, place, title, class, fixed size.
 check_window() {
-  local id=$1 info hints
+  local id=$1 info hints name class
   info=$(xwininfo -id "$id")
-  grep -q "Width: 320$" <<<"$info" || fail "client area width is not 320: $info"
-  grep -q "Height: 200$" <<<"$info" || fail "client area height is not 200: $info"
+  grep -q "Width: 320$" <<<"$info" || fail "client area width is not 320: $(info_line Width: "$info")"
+  grep -q "Height: 200$" <<<"$info" || fail "client area height is not 200: $(info_line Height: "$info")"
   # Centred on the 1024 x 768 screen; no window manager adds a frame here.
-  grep -q "Absolute upper-left X:  352$" <<<"$info" || fail "window not centred horizontally: $info"
-  grep -q "Absolute upper-left Y:  284$" <<<"$info" || fail "window not centred vertically: $info"
-  xprop -id "$id" WM_NAME | grep -qF "\"$TITLE\"" || fail "title is not '$TITLE'"
-  xprop -id "$id" WM_CLASS | grep -qF "\"$TITLE\", \"$TITLE\"" || fail "class is not '$TITLE'"
+  grep -q "Absolute upper-left X:  352$" <<<"$info" ||
+    fail "window not centred horizontally (want X 352): $(info_line 'upper-left X' "$info")"
+  grep -q "Absolute upper-left Y:  284$" <<<"$info" ||
+    fail "window not centred vertically (want Y 284): $(info_line 'upper-left Y' "$info")"
+  name=$(xprop -id "$id" WM_NAME)
+  grep -qF "\"$TITLE\"" <<<"$name" || fail "title is not '$TITLE': $name"
+  class=$(xprop -id "$id" WM_CLASS)
+  grep -qF "\"$TITLE\", \"$TITLE\"" <<<"$class" || fail "class is not '$TITLE': $class"
   hints=$(xprop -id "$id" WM_NORMAL_HINTS)
   grep -q "minimum size: 320 by 200" <<<"$hints" && grep -q "maximum size: 320 by 200" <<<"$hints" ||
-    fail "window can be resized: $hints"
+    fail "window can be resized: $(tr '\n' ' ' <<<"$hints")"
 }
+
+# The size of a file in bytes, 0 when it does not exist.
+file_bytes() { stat -c %s "$1" 2>/dev/null || echo 0; }

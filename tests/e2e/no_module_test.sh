@@ -14,6 +14,6 @@ sleep 2
 kill -0 "$PLAYER_PID" 2>/dev/null || fail "ended by itself"
 [ ! -e "$WORK/audio.raw" ] || fail "an audio device was opened"
 xdotool key Escape
-wait_exit "$PLAYER_PID" 1000
+wait_exit "$PLAYER_PID" 10000
 [ "$EXIT_CODE" -eq 0 ] || fail "exit code $EXIT_CODE after Escape"
 echo "PASS"
