@@ -32,6 +32,7 @@ std::atomic<bool> mixerFinished{true};
 
 namespace {
 
+const platform::WaveFormat outputFormat{2, uint32_t(mixRate), 16};
 platform::WaveOutDevice* waveOutDevice = nullptr;
 platform::WaveBuffer waveHeader{};
 bool headerPrepared = false;
@@ -61,6 +62,34 @@ uint64_t extendPlayPosition(uint32_t reading) {
     return playedBytes;
 }
 
+// The device takes 20 ms to play a block and the ring holds two seconds, so a
+// look once per block keeps it full with time to spare; on a virtual machine
+// each wake-up costs more than mixing the block, and polling every 5 ms cost the
+// program 0.4 to 1 % of a core for nothing.
+constexpr int32_t pollIntervalMs = 20;
+
+// A device whose position query fails, or whose position stands still for
+// more than a second while it should play, is gone (unplugged, its sound
+// server restarted). The mixer thread lets it go and opens the default device
+// again, at once and then once a second while none opens; the new device
+// starts at the block that was playing, so the song goes on where it was.
+// Time here is what the mixer thread has slept. Mixer thread only.
+constexpr int32_t stillLimitMs = 1000;
+constexpr int32_t reopenEveryMs = 1000;
+int32_t stillMs = 0;             // slept since the position last moved
+int32_t sinceOpenAttemptMs = 0;  // slept since a device was last asked for
+
+void startFollowingDevice() {
+    furthestReading = 0;
+    playedBytes = 0;
+    stillMs = 0;
+}
+
+int32_t blockBeingPlayed() {
+    const uint64_t frame = playedBytes / 4;
+    return int32_t((frame % uint64_t(ringFrames)) / uint64_t(blockFrames));
+}
+
 void computeOutputSizes() {
     blockFrames = (mixRate * 20 / 1000 + 3) & ~3;
     ringFrames = 2 * (bufferLengthMs / 20) * blockFrames;
@@ -87,6 +116,81 @@ bool allocateRings() {
     const uintptr_t start = reinterpret_cast<uintptr_t>(floatRingAllocation);
     floatRing = reinterpret_cast<float*>((start + 15) & ~uintptr_t{15});
     return true;
+}
+
+bool prepareRing() {
+    waveHeader = {pcmRing, uint32_t(ringFrames) * 4,
+                  platform::WAVE_BEGIN_LOOP | platform::WAVE_END_LOOP, 0xFFFFFFFFu, nullptr};
+    headerPrepared = platform::prepareWaveBuffer(waveOutDevice, &waveHeader);
+    return headerPrepared;
+}
+
+// Stops and closes the device. A ring it would not give back stays with it,
+// and pcmRing is then null.
+void releaseDevice() {
+    if (!waveOutDevice) return;
+    platform::resetWaveOut(waveOutDevice);
+    if (pcmRing && headerPrepared && !platform::unprepareWaveBuffer(waveOutDevice, &waveHeader)) {
+        keepRingForDevice(pcmRing);
+        pcmRing = nullptr;
+    }
+    headerPrepared = false;
+    platform::closeWaveOut(waveOutDevice);
+    waveOutDevice = nullptr;
+}
+
+// A device on the ring as it stands, playing from its first block.
+bool openDeviceOnRing() {
+    sinceOpenAttemptMs = 0;
+    if (!pcmRing) return false;
+    waveOutDevice = platform::openWaveOut(outputFormat);
+    if (!waveOutDevice) return false;
+    if (!prepareRing() || !platform::writeWaveBuffer(waveOutDevice, &waveHeader)) {
+        releaseDevice();
+        return false;
+    }
+    startFollowingDevice();
+    return true;
+}
+
+// Lets the device go and turns the ring so that the block it was playing
+// comes first, in a new ring if the old one stays with the device. Asks for
+// a new device at once.
+void loseDevice() {
+    const int32_t first = blockBeingPlayed();
+    int16_t* const ring = pcmRing;
+    releaseDevice();
+    const size_t samples = size_t(ringFrames) * 2;
+    int16_t* const middle = ring + size_t(first) * blockFrames * 2;
+    if (pcmRing) {
+        std::rotate(pcmRing, middle, pcmRing + samples);
+    } else {
+        pcmRing = static_cast<int16_t*>(std::malloc(samples * sizeof(int16_t)));
+        if (pcmRing) std::rotate_copy(ring, middle, ring + samples, pcmRing);
+    }
+    fillIndex = (fillIndex - first + blockCount) % blockCount;
+    sinceOpenAttemptMs = reopenEveryMs;
+}
+
+// One pass with a device: refill every block up to the one being played, or
+// lose a device that failed or stands still.
+void followDevice() {
+    uint32_t bytes = 0;
+    const uint64_t before = playedBytes;
+    if (platform::getWavePosition(waveOutDevice, &bytes)) {
+        extendPlayPosition(bytes);
+        stillMs = playedBytes == before ? stillMs + pollIntervalMs : 0;
+        if (stillMs <= stillLimitMs) {
+            const int32_t playBlock = blockBeingPlayed();
+            while (fillIndex != playBlock) {
+                mixerBusy = true;
+                fillBlock();
+                mixerBusy = false;
+            }
+            return;
+        }
+    }
+    loseDevice();
 }
 
 // Leaves playSong stopped after a failure further in than opening the device.
@@ -125,21 +229,15 @@ bool playSong(Song* song) {
     if (!streamCallbacksInstalled()) return false;
     resetPlayback(song);
 
-    const platform::WaveFormat format{2, uint32_t(mixRate), 16};
-    waveOutDevice = platform::openWaveOut(format);
+    waveOutDevice = platform::openWaveOut(outputFormat);
     if (!waveOutDevice) return false;
-    if (!allocateRings()) return failPlayback(song);
-    waveHeader = {pcmRing, uint32_t(ringFrames) * 4,
-                  platform::WAVE_BEGIN_LOOP | platform::WAVE_END_LOOP, 0xFFFFFFFFu, nullptr};
-    headerPrepared = platform::prepareWaveBuffer(waveOutDevice, &waveHeader);
-    if (!headerPrepared) return failPlayback(song);
+    if (!allocateRings() || !prepareRing()) return failPlayback(song);
 
     do fillBlock();
     while (fillIndex != 0);
 
     if (!platform::writeWaveBuffer(waveOutDevice, &waveHeader)) return failPlayback(song);
-    furthestReading = 0;
-    playedBytes = 0;
+    startFollowingDevice();
     stopRequested = false;
     mixerThread = platform::startThread(mixerThreadMain);
     if (!mixerThread) return failPlayback(song);
@@ -157,16 +255,9 @@ bool stopSong(Song* song) {
         platform::joinThread(mixerThread);
         mixerThread = nullptr;
     }
-    if (waveOutDevice) platform::resetWaveOut(waveOutDevice);
-    if (pcmRing && headerPrepared && !platform::unprepareWaveBuffer(waveOutDevice, &waveHeader)) {
-        keepRingForDevice(pcmRing);
-        pcmRing = nullptr;
-    }
-    headerPrepared = false;
+    releaseDevice();
     releaseRings();
     playingSong = nullptr;
-    if (waveOutDevice) platform::closeWaveOut(waveOutDevice);
-    waveOutDevice = nullptr;
     fillIndex = 0;
     return true;
 }
@@ -195,26 +286,13 @@ void fillBlock() {
     if (++fillIndex >= blockCount) fillIndex = 0;
 }
 
-// The device takes 20 ms to play a block and the ring holds two seconds, so a
-// look once per block keeps it full with time to spare; on a virtual machine
-// each wake-up costs more than mixing the block, and polling every 5 ms cost the
-// program 0.4 to 1 % of a core for nothing.
-constexpr int32_t pollIntervalMs = 20;
-
 int mixerThreadMain() {
     mixerFinished = false;
     while (!stopRequested) {
-        uint32_t bytes = 0;
-        if (platform::getWavePosition(waveOutDevice, &bytes)) {
-            const uint64_t frame = extendPlayPosition(bytes) / 4;
-            const auto playBlock = int32_t((frame % uint64_t(ringFrames)) / uint64_t(blockFrames));
-            while (fillIndex != playBlock) {
-                mixerBusy = true;
-                fillBlock();
-                mixerBusy = false;
-            }
-        }
+        if (waveOutDevice) followDevice();
+        if (!waveOutDevice && sinceOpenAttemptMs >= reopenEveryMs) openDeviceOnRing();
         platform::sleepMs(pollIntervalMs);
+        if (sinceOpenAttemptMs < reopenEveryMs) sinceOpenAttemptMs += pollIntervalMs;
     }
     mixerFinished = true;
     return 0;

@@ -251,6 +251,99 @@ TEST_F(PlaybackTest, DevicePlaysExactlyWhatFillBlockRenders) {
     }
 }
 
+// --- A device that goes away --------------------------------------------------
+
+// Sound compared byte for byte; a difference is told as a block and byte.
+::testing::AssertionResult sameSound(const std::vector<uint8_t>& heard,
+                                     const std::vector<uint8_t>& expected) {
+    const auto diff = std::mismatch(heard.begin(), heard.end(), expected.begin(), expected.end());
+    if (diff.first == heard.end() && diff.second == expected.end())
+        return ::testing::AssertionSuccess();
+    const size_t at = size_t(diff.first - heard.begin());
+    return ::testing::AssertionFailure()
+           << heard.size() << " bytes heard, " << expected.size() << " expected; first difference at byte "
+           << at << " (block " << at / kBlockBytes << ")";
+}
+
+// The mixer thread lets a lost device go and asks for the default device at
+// once, then after every second of its sleep while none opens; the new device
+// plays on from the start of the block that was playing, without a restart.
+TEST_F(PlaybackTest, LostDeviceIsReopenedAndPlaysOnWhereItWas) {
+    struct Case {
+        const char* what;
+        bool queryFails;   // else the position stands still
+        int refusedOpens;  // attempts that open nothing before a device comes back
+        bool keepsRing;    // the lost device does not give the ring back
+    };
+    const Case cases[] = {
+        {"the position query fails", true, 0, false},
+        {"the position stands still", false, 0, false},
+        {"no device opens for two attempts", true, 2, false},
+        {"the lost device keeps the ring", true, 0, true},
+    };
+    xm::Song* song = load(playback::musicModule());
+    ASSERT_NE(song, nullptr);
+    const uint32_t played = 30 * kBlockBytes + 1000;  // into block 30
+    const uint32_t after = 150 * kBlockBytes;
+    const std::vector<uint8_t> reference = playback::renderReference(song, 30 * kBlockBytes + after);
+    const std::vector<uint8_t> start(reference.begin(), reference.begin() + played);
+    const std::vector<uint8_t> resumed(reference.begin() + 30 * kBlockBytes, reference.end());
+    for (const Case& c : cases) {
+        platform::resetTestWaveOut();
+        ASSERT_TRUE(xm::playSong(song)) << c.what;
+        playback::playOn(played, 10 * kBlockBytes);
+        EXPECT_TRUE(sameSound(platform::testWaveOutCapture(), start)) << c.what;
+        const void* ring = xm::pcmRing;
+
+        platform::setTestWaveOutFaults({c.refusedOpens > 0, false, false, false, c.keepsRing});
+        if (c.queryFails) platform::loseTestWaveOut();
+        if (c.refusedOpens > 0) {
+            ASSERT_TRUE(platform::waitForTestOpenAttempts(1 + c.refusedOpens, 10000)) << c.what;
+            platform::setTestWaveOutFaults({});
+        }
+        ASSERT_TRUE(platform::waitForTestOpenAttempts(2 + c.refusedOpens, 10000)) << c.what;
+        platform::setTestWaveOutFaults({});
+        ASSERT_TRUE(platform::waitForTestPositionQueries(2, 5000)) << c.what;
+        EXPECT_TRUE(platform::testWaveOutPlaying()) << c.what;
+
+        // Time as the mixer thread slept it: the loss seen at once, or after
+        // a second of standing still; then an attempt each second.
+        const std::vector<platform::TestOpenAttempt> attempts = platform::testOpenAttempts();
+        ASSERT_EQ(attempts.size(), size_t(2 + c.refusedOpens)) << c.what;
+        const int64_t noticed = attempts[1].sinceNewAnswerMs;
+        if (c.queryFails) {
+            EXPECT_EQ(noticed, 0) << c.what;
+        } else {
+            EXPECT_GT(noticed, 1000) << c.what;
+            EXPECT_LE(noticed, 1040) << c.what;  // within two polls of 20 ms
+        }
+        for (size_t i = 2; i < attempts.size(); ++i) {
+            const int64_t gap = attempts[i].sleptMs - attempts[i - 1].sleptMs;
+            EXPECT_GE(gap, 1000) << c.what << ", attempt " << i;
+            EXPECT_LE(gap, 1040) << c.what << ", attempt " << i;
+        }
+        EXPECT_EQ(xm::pcmRing != ring, c.keepsRing) << c.what;
+
+        playback::playOn(after, 20 * kBlockBytes);
+        EXPECT_TRUE(sameSound(platform::testWaveOutCapture(), resumed)) << c.what;
+        xm::stopSong(song);
+        EXPECT_TRUE(playback::stopped()) << c.what;
+    }
+}
+
+TEST_F(PlaybackTest, StopWhileNoDeviceOpensIsClean) {
+    xm::Song* song = load(playback::musicModule());
+    ASSERT_NE(song, nullptr);
+    ASSERT_TRUE(xm::playSong(song));
+    playback::playOn(10 * kBlockBytes, 10 * kBlockBytes);
+    platform::setTestWaveOutFaults({true, false, false, false, false});
+    platform::loseTestWaveOut();
+    ASSERT_TRUE(platform::waitForTestOpenAttempts(2, 5000));
+    EXPECT_FALSE(platform::testWaveOutOpen());
+    EXPECT_TRUE(xm::stopSong(song));
+    EXPECT_TRUE(playback::stopped());
+}
+
 TEST_F(PlaybackTest, StopWhileStoppedStaysStopped) {
     xm::Song song{};
     EXPECT_FALSE(xm::stopSong(nullptr));

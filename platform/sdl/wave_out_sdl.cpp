@@ -101,6 +101,9 @@ bool writeWaveBuffer(WaveOutDevice* device, WaveBuffer* buffer) {
 
 bool getWavePosition(WaveOutDevice* device, uint32_t* bytes) {
     if (!device) return false;
+    // SDL stops a device it has lost: unplugged, its sound server gone, the
+    // disk driver's file no longer writable.
+    if (device->id != 0 && SDL_GetAudioDeviceStatus(device->id) == SDL_AUDIO_STOPPED) return false;
     // A read-modify-write rather than a load: it releases the blocks written
     // into the buffer so far to the callback, and acquires the callback's
     // reads of every byte below the count it returns.

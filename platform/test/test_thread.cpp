@@ -18,11 +18,13 @@ namespace {
 std::atomic<bool> startFails{false};
 std::atomic<int32_t> priorityRequests{0};
 std::atomic<int32_t> liveThreads{0};
+std::atomic<int64_t> sleptMs{0};
 }  // namespace
 
 void setTestThreadStartFails(bool fails) { startFails = fails; }
 int32_t testPriorityRequests() { return priorityRequests; }
 int32_t testLiveThreads() { return liveThreads; }
+int64_t testSleptMs() { return sleptMs; }
 
 Thread* startThread(ThreadMain main) {
     if (startFails || !main) return nullptr;
@@ -53,6 +55,7 @@ void joinThread(Thread* thread) {
 }
 
 void sleepMs(int32_t milliseconds) {
+    sleptMs += milliseconds;
     std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds));
 }
 

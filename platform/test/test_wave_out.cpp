@@ -6,6 +6,7 @@
 #include <cstring>
 #include <mutex>
 
+#include "platform/test/test_thread.h"
 #include "platform/wave_out.h"
 
 namespace platform {
@@ -15,14 +16,19 @@ namespace platform {
 // every refill before a query visible to the test that waited for that query.
 struct WaveOutDevice {
     std::mutex lock;
-    std::condition_variable queried;
+    std::condition_variable called;  // at every position query and open attempt
     bool open = false;
     bool playing = false;
+    bool lost = false;
     TestWaveOutFaults faults{};
     WaveBuffer* buffer = nullptr;
     uint32_t offset = 0;    // bytes into the buffer
     uint32_t position = 0;  // bytes played, wraps at 2^32
     uint64_t queries = 0;
+    bool answered = false;             // the last query's answer: success
+    uint32_t answer = 0;               // and count
+    int64_t sleptAtNewAnswer = 0;
+    std::vector<TestOpenAttempt> openAttempts;
     WaveBuffer written{};
     std::vector<uint8_t> capture;
 };
@@ -40,11 +46,16 @@ void resetTestWaveOut() {
     std::lock_guard<std::mutex> guard(device.lock);
     device.open = false;
     device.playing = false;
+    device.lost = false;
     device.faults = {};
     device.buffer = nullptr;
     device.offset = 0;
     device.position = 0;
     device.queries = 0;
+    device.answered = false;
+    device.answer = 0;
+    device.sleptAtNewAnswer = 0;
+    device.openAttempts.clear();
     device.written = {};
     device.capture.clear();
 }
@@ -64,9 +75,14 @@ uint32_t testWaveOutPosition() {
     return device.position;
 }
 
+void loseTestWaveOut() {
+    std::lock_guard<std::mutex> guard(device.lock);
+    device.lost = true;
+}
+
 bool advanceTestWaveOut(uint32_t bytes) {
     std::lock_guard<std::mutex> guard(device.lock);
-    if (!device.playing) return false;
+    if (!device.playing || device.lost) return false;
     const auto* data = static_cast<const uint8_t*>(device.buffer->data);
     const uint32_t length = device.buffer->byteLength;
     while (bytes > 0) {
@@ -113,17 +129,32 @@ uint64_t testPositionQueries() {
 bool waitForTestPositionQueries(uint64_t count, int32_t timeoutMs) {
     std::unique_lock<std::mutex> guard(device.lock);
     const uint64_t target = device.queries + count;
-    return device.queried.wait_for(guard, std::chrono::milliseconds(timeoutMs),
+    return device.called.wait_for(guard, std::chrono::milliseconds(timeoutMs),
                                    [target] { return device.queries >= target; });
+}
+
+std::vector<TestOpenAttempt> testOpenAttempts() {
+    std::lock_guard<std::mutex> guard(device.lock);
+    return device.openAttempts;
+}
+
+bool waitForTestOpenAttempts(uint64_t count, int32_t timeoutMs) {
+    std::unique_lock<std::mutex> guard(device.lock);
+    return device.called.wait_for(guard, std::chrono::milliseconds(timeoutMs),
+                                   [count] { return device.openAttempts.size() >= count; });
 }
 
 WaveOutDevice* openWaveOut(const WaveFormat& format) {
     std::lock_guard<std::mutex> guard(device.lock);
+    const int64_t now = testSleptMs();
+    device.openAttempts.push_back({now, now - device.sleptAtNewAnswer});
+    device.called.notify_all();
     if (device.open || device.faults.open) return nullptr;
     if (format.channels != 2 || format.bitsPerSample != 16 || format.samplesPerSecond != 44100)
         return nullptr;
     device.open = true;
     device.playing = false;
+    device.lost = false;
     device.offset = 0;
     device.position = 0;
     device.capture.clear();
@@ -152,10 +183,14 @@ bool writeWaveBuffer(WaveOutDevice* dev, WaveBuffer* buffer) {
 bool getWavePosition(WaveOutDevice* dev, uint32_t* bytes) {
     std::lock_guard<std::mutex> guard(dev->lock);
     dev->queries++;
-    dev->queried.notify_all();
-    if (!dev->open || dev->faults.position) return false;
-    *bytes = dev->position;
-    return true;
+    dev->called.notify_all();
+    const bool answered = dev->open && !dev->faults.position && !dev->lost;
+    if (answered != dev->answered || (answered && dev->position != dev->answer))
+        dev->sleptAtNewAnswer = testSleptMs();
+    dev->answered = answered;
+    dev->answer = dev->position;
+    if (answered) *bytes = dev->position;
+    return answered;
 }
 
 void resetWaveOut(WaveOutDevice* dev) {

@@ -28,6 +28,10 @@ uint32_t testWaveOutPosition();
 // The buffer record last written to the device (all zero before any write).
 WaveBuffer testWaveOutBuffer();
 
+// The device goes away (unplugged): its position queries fail and nothing
+// plays on it; the next device opened works again.
+void loseTestWaveOut();
+
 // Plays bytes on from the current position, wrapping at the end of the
 // buffer, and appends them to the capture. False while not playing.
 bool advanceTestWaveOut(uint32_t bytes);
@@ -41,6 +45,19 @@ void stepBackTestWaveOutCount(uint32_t bytes);
 void setTestWaveOutCount(uint32_t bytes);
 // Everything played since the write, in order.
 std::vector<uint8_t> testWaveOutCapture();
+
+// A call of openWaveOut, whether it opened or not, timed by the sleep of all
+// threads (testSleptMs).
+struct TestOpenAttempt {
+    int64_t sleptMs;
+    // Slept since the last position query whose answer differed from the one
+    // before it: a count that moved, or the first failure.
+    int64_t sinceNewAnswerMs;
+};
+std::vector<TestOpenAttempt> testOpenAttempts();  // since the reset
+// Waits until there have been count calls of openWaveOut since the reset
+// (false after timeoutMs without them).
+bool waitForTestOpenAttempts(uint64_t count, int32_t timeoutMs);
 
 // Position queries so far; waitForTestPositionQueries blocks until count more
 // have been made (false after timeoutMs without them).
