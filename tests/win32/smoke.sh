@@ -51,8 +51,16 @@ if played[:ring] == played[ring:2 * ring]:
     sys.exit("the second pass over the ring repeats the first: no block was refilled")
 n = min(len(played), len(render)) // 4 * 4
 if played[:n] != render[:n]:
-    at = next(i for i in range(n) if played[i] != render[i]) // 4
-    sys.exit(f"played sound differs from the render from frame {at} (block {at // 884})")
+    at = next(i for i in range(n) if played[i] != render[i]) // 4 * 4
+    # What the device played there instead: silence, or sound from elsewhere.
+    zeros = len(played[at:]) - len(played[at:].lstrip(b"\0"))
+    piece = played[at:at + 4096]
+    found = render.find(piece) if any(piece) else -1
+    instead = (f"{zeros} bytes of silence" if zeros >= 64 else
+               f"the render's frame {found // 4} ({(found - at) // 4:+d} frames)" if found >= 0 else
+               "sound found nowhere in the render")
+    sys.exit(f"played sound ({len(played)} bytes) differs from the render from frame {at // 4} "
+             f"(block {at // 4 // 884}): the device played {instead} there")
 print(f"  played {len(played)} bytes; the first {n} equal xm-render's, past the ring")
 PY
 
