@@ -49,19 +49,53 @@ if not any(played[:2 * ring]):
 # Without refills the second pass over the looping buffer repeats the first.
 if played[:ring] == played[ring:2 * ring]:
     sys.exit("the second pass over the ring repeats the first: no block was refilled")
-n = min(len(played), len(render)) // 4 * 4
-if played[:n] != render[:n]:
-    at = next(i for i in range(n) if played[i] != render[i]) // 4 * 4
-    # What the device played there instead: silence, or sound from elsewhere.
-    zeros = len(played[at:]) - len(played[at:].lstrip(b"\0"))
-    piece = played[at:at + 4096]
-    found = render.find(piece) if any(piece) else -1
-    instead = (f"{zeros} bytes of silence" if zeros >= 64 else
-               f"the render's frame {found // 4} ({(found - at) // 4:+d} frames)" if found >= 0 else
-               "sound found nowhere in the render")
-    sys.exit(f"played sound ({len(played)} bytes) differs from the render from frame {at // 4} "
-             f"(block {at // 4 // 884}): the device played {instead} there")
-print(f"  played {len(played)} bytes; the first {n} equal xm-render's, past the ring")
+# Under load, Wine's audio path puts silence in when its own threads fall
+# behind (before the first sound, or as a gap after which the sound goes on
+# exactly where it was). That silence is skipped and counted; every other byte
+# must be the render's, in order.
+def first_difference(a, b):
+    step = 65536
+    at = 0
+    while at < len(a) and a[at:at + step] == b[at:at + step]:
+        at += step
+    while at < len(a) and a[at] == b[at]:
+        at += 1
+    return at // 4 * 4
+
+limit = len(render)
+i = j = 0  # bytes into played and into the render
+gaps = []
+while i < len(played) and j < limit:
+    n = min(len(played) - i, limit - j)
+    k = first_difference(played[i:i + n], render[j:j + n])
+    if k >= n:
+        i, j = i + n, j + n
+        break
+    zeros = len(played[i + k:]) - len(played[i + k:].lstrip(b"\0"))
+    zeros = zeros // 4 * 4
+    # The sound after a gap may itself begin with silent frames.
+    goes_on = next((z for z in range(zeros, max(zeros - 256, 0), -4)
+                    if played[i + k + z:i + k + z + 4096] == render[j + k:j + k + 4096]), None)
+    if zeros < 64 or goes_on is None:
+        at = i + k
+        piece = played[at:at + 1024]
+        found = render.find(piece) if any(piece) else -1
+        instead = (f"{zeros} bytes of silence, then sound that does not go on where it was"
+                   if zeros >= 64 else
+                   f"the render's frame {found // 4} ({(found - j - k) // 4:+d} frames)" if found >= 0 else
+                   "sound found nowhere in the render")
+        sys.exit(f"played sound ({len(played)} bytes) differs from the render's frame {(j + k) // 4} "
+                 f"(block {(j + k) // 4 // 884}): the device played {instead} there")
+    gaps.append((j + k, goes_on))
+    i, j = i + k + goes_on, j + k
+if j < ring + 4 * 884:
+    sys.exit(f"only {j} bytes of the render heard: not past the first pass over the ring")
+silence = sum(z for _, z in gaps)
+if silence > 44100 * 4:
+    sys.exit(f"{silence} bytes of silence put in by the system in {len(gaps)} gaps: more than a second")
+told = ", ".join(f"{z} at frame {at // 4}" for at, z in gaps)
+print(f"  played {len(played)} bytes; the render's first {j} heard in order"
+      + (f", with silence the system put in ({told})" if gaps else ""))
 PY
 
 if [ "$CLOSE" = --close ]; then
