@@ -208,6 +208,15 @@ TEST_F(PlaybackTest, PlayPrefillsTheRingAndStartsTheDeviceAndThread) {
 
 // Whatever way the device's position moves, it plays exactly what fillBlock
 // renders.
+// Whole loops that nobody hears keep the ring offset and move the 32-bit count
+// on; in two halves each is forward movement (less than 2^31 bytes).
+void skipTwelveThousandLoops() {
+    for (int half = 0; half < 2; ++half) {
+        platform::skipTestWaveOutLoops(6073);
+        ASSERT_TRUE(platform::waitForTestPositionQueries(2, 5000));
+    }
+}
+
 TEST_F(PlaybackTest, DevicePlaysExactlyWhatFillBlockRenders) {
     struct Case {
         const char* what;
@@ -220,11 +229,8 @@ TEST_F(PlaybackTest, DevicePlaysExactlyWhatFillBlockRenders) {
         {"across the wrap of the device's 32-bit count", 130 * kBlockBytes,
          [](uint32_t length) {
              playback::playOn(5 * kBlockBytes, kBlockBytes);
-             // Whole loops that nobody hears keep the ring offset and bring the
-             // 32-bit count 35 blocks short of 2^32.
-             platform::skipTestWaveOutLoops(12146);
+             skipTwelveThousandLoops();  // the count 35 blocks short of 2^32
              EXPECT_GT(platform::testWaveOutPosition(), 0xFFFFFFFFu - 36 * kBlockBytes);
-             ASSERT_TRUE(platform::waitForTestPositionQueries(2, 5000));
              playback::playOn(length - 5 * kBlockBytes, 10 * kBlockBytes);
              EXPECT_LT(platform::testWaveOutPosition(), 100 * kBlockBytes);  // the count wrapped
          }},
@@ -234,6 +240,16 @@ TEST_F(PlaybackTest, DevicePlaysExactlyWhatFillBlockRenders) {
              platform::stepBackTestWaveOutCount(3 * kBlockBytes);
              ASSERT_TRUE(platform::waitForTestPositionQueries(2, 5000));
              playback::playOn(length - 40 * kBlockBytes, 20 * kBlockBytes);
+         }},
+        {"with a reading a little below the last one, across the wrap", 160 * kBlockBytes,
+         [](uint32_t length) {
+             playback::playOn(40 * kBlockBytes, 20 * kBlockBytes);
+             skipTwelveThousandLoops();  // 256 bytes short of 2^32
+             playback::playOn(kBlockBytes, kBlockBytes);
+             platform::stepBackTestWaveOutCount(3 * kBlockBytes);
+             EXPECT_GT(platform::testWaveOutPosition(), 0x80000000u);
+             ASSERT_TRUE(platform::waitForTestPositionQueries(2, 5000));
+             playback::playOn(length - 41 * kBlockBytes, 20 * kBlockBytes);
          }},
     };
     for (const Case& c : cases) {
@@ -249,6 +265,56 @@ TEST_F(PlaybackTest, DevicePlaysExactlyWhatFillBlockRenders) {
         ASSERT_TRUE(xm::stopSong(song));
         platform::resetTestWaveOut();
     }
+}
+
+// One tick per block: the ticks count the blocks filled.
+std::atomic<int32_t> blocksFilled{0};
+
+void tickEveryBlock(xm::Song* song) {
+    blocksFilled++;
+    song->samplesPerTick = 884;
+}
+
+// The device's 32-bit count, read by the mixer thread: only movement forward,
+// modulo 2^32, moves the play position; the thread refills the blocks up to
+// the one being played.
+TEST_F(PlaybackTest, PlayPositionFollowsOnlyForwardMovementOfTheDeviceCount) {
+    constexpr uint32_t ring = kRingBytes;
+    constexpr uint32_t block = kBlockBytes;
+    constexpr uint32_t nearWrap = 12146 * ring + 10 * block;  // 2^32 - 106336, block 10
+    struct Step {
+        const char* what;
+        uint32_t reading;
+        int32_t playBlock;
+        int32_t refilled;
+    };
+    const Step steps[] = {
+        {"steady at the start", 0, 0, 0},
+        {"ten blocks on", 10 * block, 10, 10},
+        {"a small step back", 10 * block - 388, 10, 0},
+        {"back where it was", 10 * block, 10, 0},
+        {"6073 whole loops on, less than 2^31 bytes", 6073 * ring + 10 * block, 10, 0},
+        {"6073 loops more, 106336 bytes short of 2^32", nearWrap, 10, 0},
+        {"across the wrap, 40 blocks on", nearWrap + 40 * block, 50, 40},
+        {"back across the wrap, 1000 bytes short of 2^32", 0u - 1000u, 50, 0},
+        {"across the wrap again, 2 blocks past the furthest", nearWrap + 42 * block, 52, 2},
+        {"a jump of a ring and 3 blocks", nearWrap + 42 * block + ring + 3 * block + 1000, 55, 3},
+        {"steady after the jump", nearWrap + 42 * block + ring + 3 * block + 1000, 55, 0},
+    };
+    xm::installResourceStreams();
+    static xm::Song song;
+    song = xm::Song{};
+    song.defaultBpm = 125;
+    song.tickHandler = tickEveryBlock;
+    ASSERT_TRUE(xm::playSong(&song));
+    for (const Step& s : steps) {
+        const int32_t before = blocksFilled;
+        platform::setTestWaveOutCount(s.reading);
+        ASSERT_TRUE(platform::waitForTestPositionQueries(2, 5000)) << s.what;
+        EXPECT_EQ(xm::fillIndex, s.playBlock) << s.what << " (reading " << s.reading << ")";
+        EXPECT_EQ(blocksFilled - before, s.refilled) << s.what << " (reading " << s.reading << ")";
+    }
+    xm::stopSong(&song);
 }
 
 // --- A device that goes away --------------------------------------------------
