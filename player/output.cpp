@@ -4,7 +4,6 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
-#include <vector>
 
 #if defined(__SSE2__) || defined(_M_X64)
 #include <emmintrin.h>
@@ -39,10 +38,19 @@ bool headerPrepared = false;
 platform::Thread* mixerThread = nullptr;
 void* floatRingAllocation = nullptr;  // floatRing lies 16-byte aligned inside it
 // Rings a device would not give back: never freed, as its driver may still
-// read them (the list itself is never destroyed either).
+// read them. The list keeps them reachable; malloc, not a container, so the
+// engine has no throwing path (the WebAssembly build would import an exit).
+struct KeptRing {
+    int16_t* ring;
+    KeptRing* next;
+};
+KeptRing* keptRings = nullptr;
+
 void keepRingForDevice(int16_t* ring) {
-    static auto* kept = new std::vector<int16_t*>;
-    kept->push_back(ring);
+    auto* node = static_cast<KeptRing*>(std::malloc(sizeof(KeptRing)));
+    if (node == nullptr) return;  // the ring stays allocated either way
+    *node = KeptRing{ring, keptRings};
+    keptRings = node;
 }
 
 // The device counts played bytes in 32 bits, which wrap after about 6 h 46 min;
