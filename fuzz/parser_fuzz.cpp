@@ -1,11 +1,10 @@
-// Arbitrary bytes as the embedded module, through the resource streams into
+// Arbitrary bytes as a module in memory, through the stream layer into
 // parseSong, then release. A loaded Song must also keep the promises the
 // sequencer and mixer rely on; a broken one aborts like a sanitizer report.
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
 
-#include "platform/test/test_resource.h"
 #include "player/loader.h"
 #include "player/parser.h"
 #include "player/resource_file.h"
@@ -65,7 +64,7 @@ void fillSample(void* buffer, int32_t byteCount, int32_t, int32_t, int32_t) {
 void parseOnce(xm::SampleLoadCallback callback) {
     auto* song = static_cast<xm::Song*>(std::calloc(1, sizeof(xm::Song)));
     song->sampleLoadCallback = callback;
-    xm::SongStream* stream = xm::streamOpen("XMFILE");
+    xm::SongStream* stream = xm::streamOpen("fuzz input");
     if (stream && xm::parseSong(song, stream)) checkSong(*song);
     xm::streamClose(stream);
     xm::freeSong(song);
@@ -74,10 +73,9 @@ void parseOnce(xm::SampleLoadCallback callback) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    platform::setTestResource(size ? data : nullptr, int32_t(size));
-    xm::installResourceStreams();
+    xm::installMemoryStreams(size ? data : nullptr, int32_t(size));
     parseOnce(nullptr);
     parseOnce(fillSample);
-    platform::setTestResource(nullptr, 0);
+    xm::installMemoryStreams(nullptr, 0);
     return 0;
 }

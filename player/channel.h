@@ -10,7 +10,8 @@ namespace xm {
 
 constexpr int kChannelCount = 32;
 
-enum : uint8_t { FREQUENCY = 1, VOLUME = 2, PAN = 4, TRIGGER = 8, REWIND = 32 };
+// The update flags FREQUENCY, VOLUME, PAN, TRIGGER and REWIND are public
+// (xmplayer/xmplayer.h): observers of a tick see them.
 
 struct Channel {
     uint8_t note;                // 0-based, 0..95

@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "player/loader.h"
 #include "player/stream.h"
 
 namespace xm {
@@ -70,6 +71,11 @@ int32_t tellDiskFile(void* handle) {
 
 void installDiskStreams() {
     setStreamCallbacks(openDiskFile, closeDiskFile, readDiskFile, seekDiskFile, tellDiskFile);
+}
+
+Song* loadSongFromFile(const char* path) {
+    installDiskStreams();
+    return loadSong(path, nullptr);
 }
 
 }  // namespace xm

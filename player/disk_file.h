@@ -1,4 +1,5 @@
-// The five stream functions over a module file on disk, for tools and tests.
+// The five stream functions over a module file on disk, which loadSongFromFile
+// (xmplayer/xmplayer.h) installs.
 #pragma once
 #include <cstdint>
 

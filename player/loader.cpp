@@ -1,10 +1,12 @@
 #include "player/loader.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdlib>
 
 #include "player/output.h"
 #include "player/parser.h"
+#include "player/resource_file.h"
 #include "player/scheduler.h"
 #include "player/stream.h"
 
@@ -42,6 +44,7 @@ Song* loadSong(const char* name, SampleLoadCallback callback) {
     if (!song) return nullptr;
     SongStream* stream = streamOpen(name);
     if (!stream) {
+        setParseError("cannot open the file");
         std::free(song);
         return nullptr;
     }
@@ -58,15 +61,23 @@ bool freeSong(Song* song) {
     if (!song) return false;
     // Only the playing song is in the mixer's hands; releasing another one
     // (say, a second module that failed to load) leaves playback alone.
-    if (song == playingSong) {
-        while (mixerBusy) {
-        }
-        stopSong(song);
-    }
+    if (song == playingSong) stopOutput();
     releaseInstruments(song);
     releasePatterns(song);
     std::free(song);
     return true;
+}
+
+Song* loadSongFromMemory(const void* data, size_t size) {
+    // Stream positions are signed 32-bit.
+    if (size > size_t(INT32_MAX)) {
+        setParseError("too large for a module");
+        return nullptr;
+    }
+    installMemoryStreams(static_cast<const uint8_t*>(data), int32_t(size));
+    Song* song = loadSong("memory", nullptr);
+    installMemoryStreams(nullptr, 0);  // the caller's bytes are not kept
+    return song;
 }
 
 }  // namespace xm

@@ -1,6 +1,7 @@
-// Output streaming: the rings, block filling and the mixer thread.
+// Block filling: the rings, the start of playback and the block that the song's
+// ticks and the mixer fill. Rendering (player/render.h) and playback
+// (playback/playback.h) both go through it.
 #pragma once
-#include <atomic>
 #include <cstdint>
 
 #include "player/song.h"
@@ -17,31 +18,29 @@ extern float* floatRing;     // 16-byte aligned
 extern Song* playingSong;
 extern int32_t fillIndex;
 
-extern std::atomic<bool> stopRequested;
-extern std::atomic<bool> mixerBusy;
-extern std::atomic<bool> mixerFinished;
-
-bool playSong(Song* song);
-bool stopSong(Song* song);
 void fillBlock();
-int mixerThreadMain();
 void convertToPcm16(int16_t* out, const float* in, int32_t frames);
 
 // The start of playback that playSong and the offline renderer share: ring
-// sizes, the voice pool, the song's playback fields and tempo, its channels
-// bound to their voices, playingSong; fillIndex 0.
-void resetPlayback(Song* song);
+// sizes, the voice pool, the song's playback fields and tempo from startOrder,
+// its channels bound to their voices, playingSong; fillIndex 0.
+void resetPlayback(Song* song, int32_t startOrder = 0);
 
-// Offline rendering through fillBlock, without device or thread. startRendering
-// stops whatever plays, resets as playSong does and allocates the rings (false
-// when it cannot); renderNextBlock fills the next block and returns its
-// blockFrames frames of PCM: the block at fillIndex in pcmRing as the call
-// begins, so that
-// consecutive blocks follow one another until fillIndex wraps to 0, each
-// valid until the ring comes round to it again; stopRendering releases
-// the rings.
-bool startRendering(Song* song);
-const int16_t* renderNextBlock();
-void stopRendering();
+// True when the song has the order position: one of its song length, or 0,
+// where even a song of length 0 plays.
+bool startOrderExists(const Song* song, int32_t order);
+
+// Both rings zero-filled, or neither (false).
+bool allocateRings();
+void releaseRings();
+
+// Playback installs how its mixer thread and device are stopped, so that the
+// core can end playback (freeSong, a new render) without depending on it.
+using StopHook = void (*)();
+void setPlaybackStopHook(StopHook hook);
+
+// Ends an offline render and, through the hook, playback: afterwards nothing
+// renders or plays.
+void stopOutput();
 
 }  // namespace xm

@@ -562,6 +562,8 @@ const char* lastParseError() { return parseError; }
 
 const LoadReport& lastLoadReport() { return loadReport; }
 
+void setParseError(const char* reason) { fail(reason); }
+
 bool parseSong(Song* song, SongStream* stream) {
     parseError[0] = '\0';
     loadReport = LoadReport{};
@@ -575,6 +577,7 @@ bool parseSong(Song* song, SongStream* stream) {
     if (streamRead(signature, 17, stream) != 17 || std::memcmp(signature, kSignature, 17) != 0)
         return fail("not an XM module");
     in.position = in.furthest = 17;
+    readBytes(in, song->name, 20);
     song->defaultGlobalVolume = 64;
 
     Header header{};

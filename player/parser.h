@@ -5,17 +5,12 @@
 
 namespace xm {
 
-// False leaves the Song partly filled but consistent for freeSong.
+// False leaves the Song partly filled but consistent for freeSong. The reason
+// is kept for lastParseError (xmplayer/xmplayer.h).
 bool parseSong(Song* song, SongStream* stream);
 
-}  // namespace xm
-
-namespace xm {
-
-// Why the last parseSong on this thread returned false, as one short line for
-// tools ("not an XM module", "too many samples in instrument 3", ...); empty
-// after a success.
-const char* lastParseError();
+// Sets what lastParseError says, for a load that fails before the parser runs.
+void setParseError(const char* reason);
 
 // What the last parseSong on this thread found out about the file as a whole,
 // for tools to report.

@@ -3,24 +3,26 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "platform/resource.h"
 #include "player/stream.h"
 
 namespace xm {
 
-void* openResourceFile(const char* /*name*/) {
+namespace {
+
+const uint8_t* memoryData = nullptr;
+int32_t memorySize = 0;
+
+void* openMemoryFile(const char* /*name*/) {
     auto* file = static_cast<MemoryResourceFile*>(std::calloc(1, sizeof(MemoryResourceFile)));
     if (!file) return nullptr;
-    // A missing resource is not an error here: the empty file fails the
-    // signature check of the parser.
-    const uint8_t* data = nullptr;
-    int32_t size = 0;
-    if (platform::findEmbeddedResource("XMFILE", "XM", &data, &size) && data && size > 0) {
-        file->data = data;
-        file->size = size;
+    if (memoryData && memorySize > 0) {
+        file->data = memoryData;
+        file->size = memorySize;
     }
     return file;
 }
+
+}  // namespace
 
 void closeResourceFile(void* file) { std::free(file); }
 
@@ -46,8 +48,10 @@ int32_t tellResourceFile(void* handle) {
     return file ? file->position : 0;
 }
 
-void installResourceStreams() {
-    setStreamCallbacks(openResourceFile, closeResourceFile, readResourceFile, seekResourceFile,
+void installMemoryStreams(const uint8_t* data, int32_t size) {
+    memoryData = data;
+    memorySize = size;
+    setStreamCallbacks(openMemoryFile, closeResourceFile, readResourceFile, seekResourceFile,
                        tellResourceFile);
 }
 

@@ -1,5 +1,6 @@
-// Read cursor over the module embedded in the program ("XMFILE" of type "XM"),
-// or over any read-only block of bytes that outlives its use.
+// Read cursor over a read-only block of bytes that outlives its use: the
+// module embedded in the program (playback/resource_streams.h opens it) or
+// the bytes given to loadSongFromMemory.
 #pragma once
 #include <cstdint>
 
@@ -8,16 +9,18 @@ namespace xm {
 struct MemoryResourceFile {
     int32_t size;          // bytes
     int32_t position;      // 0..size
-    const uint8_t* data;   // belongs to the executable image; never freed
+    const uint8_t* data;   // belongs to whoever gave it; never freed here
 };
 
-// Installed as the five stream functions; the handle is a MemoryResourceFile.
-void* openResourceFile(const char* name);  // name is not consulted
+// The stream functions over a MemoryResourceFile handle.
 void closeResourceFile(void* file);
 int32_t readResourceFile(void* buffer, int32_t length, void* file);
 void seekResourceFile(void* file, int32_t offset, int32_t mode);
 int32_t tellResourceFile(void* file);
 
-void installResourceStreams();
+// Installs the stream functions over the block of size bytes at data, which
+// every open reads from the start (the name is not consulted) until the next
+// call; a null block opens as an empty file.
+void installMemoryStreams(const uint8_t* data, int32_t size);
 
 }  // namespace xm

@@ -1,8 +1,26 @@
 #include "player/song.h"
 
+#include <algorithm>
+#include <cstring>
+
 namespace xm {
 
 Sample emptySample{};
 Instrument emptyInstrument{};
+
+SongInfo songInfo(const Song* song) {
+    SongInfo info{};
+    if (!song) return info;
+    const char* end = static_cast<const char*>(std::memchr(song->name, 0, sizeof song->name));
+    size_t length = end ? size_t(end - song->name) : sizeof song->name;
+    while (length > 0 && song->name[length - 1] == ' ') length--;
+    std::memcpy(info.title, song->name, length);
+    info.length = std::clamp<int32_t>(song->songLength, 0, 256);
+    info.restartPosition = song->restartPosition;
+    info.channels = song->numChannels;
+    info.patterns = song->numPatterns;
+    info.instruments = song->numInstruments;
+    return info;
+}
 
 }  // namespace xm

@@ -3,6 +3,8 @@
 #pragma once
 #include <cstdint>
 
+#include "xmplayer/xmplayer.h"
+
 namespace xm {
 
 struct Song;
@@ -103,6 +105,7 @@ struct Song {
     int32_t nextOrder;            // -1 none
     TickHandler tickHandler;
     SampleLoadCallback sampleLoadCallback;
+    char name[20];                // as stored: padded with spaces or NULs
 };
 
 // Process-wide all-zero stand-ins; never owned by a Song, never freed.

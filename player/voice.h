@@ -6,7 +6,7 @@
 
 namespace xm {
 
-constexpr int32_t mixRate = 44100;  // output frames per second
+// mixRate, the output frames per second, is public (xmplayer/xmplayer.h).
 constexpr int kVoiceCount = 64;
 
 struct Voice {

@@ -1,6 +1,5 @@
+#include "playback/resource_streams.h"
 #include "player/loader.h"
-#include "player/output.h"
-#include "player/resource_file.h"
 #include "shell/scene.h"
 
 namespace xm {

@@ -30,6 +30,7 @@
 
 #include "player/loader.h"
 #include "player/output.h"
+#include "player/render.h"
 #include "tests/builder/xm_builder.h"
 #include "tests/playback_fixture.h"
 

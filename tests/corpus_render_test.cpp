@@ -18,6 +18,7 @@
 #include "player/disk_file.h"
 #include "player/loader.h"
 #include "player/output.h"
+#include "player/render.h"
 #include "tests/corpus.h"
 
 namespace {

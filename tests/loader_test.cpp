@@ -8,6 +8,7 @@
 #include "platform/test/test_resource.h"
 #include "platform/test/test_thread.h"
 #include "platform/test/test_wave_out.h"
+#include "playback/resource_streams.h"
 #include "player/loader.h"
 #include "player/output.h"
 #include "player/parser.h"

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "playback/resource_streams.h"
 #include "player/parser.h"
 #include "player/song.h"
 #include "tests/builder/parse_song.h"

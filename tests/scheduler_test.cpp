@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "playback/resource_streams.h"
 #include "tests/corpus.h"
 #include "tests/song_fixture.h"
 

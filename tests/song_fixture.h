@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "platform/test/test_resource.h"
+#include "playback/resource_streams.h"
 #include "player/channel.h"
 #include "player/loader.h"
 #include "player/output.h"

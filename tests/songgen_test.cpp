@@ -16,6 +16,7 @@
 
 #include "player/channel.h"
 #include "player/output.h"
+#include "player/render.h"
 #include "player/scheduler.h"
 #include "player/song.h"
 #include "player/voice.h"

@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include "platform/test/test_resource.h"
+#include "playback/resource_streams.h"
 #include "player/disk_file.h"
 #include "player/resource_file.h"
 #include "player/stream.h"

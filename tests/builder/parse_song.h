@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "platform/test/test_resource.h"
+#include "playback/resource_streams.h"
 #include "player/loader.h"
 #include "player/parser.h"
 #include "player/resource_file.h"

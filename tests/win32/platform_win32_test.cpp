@@ -15,6 +15,7 @@
 #include "platform/thread.h"
 #include "platform/wave_out.h"
 #include "platform/window.h"
+#include "playback/resource_streams.h"
 #include "player/resource_file.h"
 
 namespace {

@@ -1,16 +1,12 @@
 // xm-check MODULE.xm
 //
-// Loads a module through the disk stream functions and the player's own
-// parser, as the programs load their embedded one, and says whether it would
-// play. The build runs it on the module it embeds, so that a file the player
-// cannot load stops the build with the parser's reason instead of producing
-// a silent program.
+// Loads a module with the player's own parser, as the programs load their
+// embedded one, and says whether it would play. The build runs it on the
+// module it embeds, so that a file the player cannot load stops the build with
+// the parser's reason instead of producing a silent program.
 #include <cstdio>
 
-#include "player/disk_file.h"
-#include "player/loader.h"
-#include "player/parser.h"
-#include "player/song.h"
+#include "xmplayer/xmplayer.h"
 
 int main(int argc, char** argv) {
     if (argc != 2) {
@@ -25,16 +21,16 @@ int main(int argc, char** argv) {
     }
     std::fclose(file);
 
-    xm::installDiskStreams();
-    xm::Song* song = xm::loadSong(path, nullptr);
+    xm::Song* song = xm::loadSongFromFile(path);
     if (!song) {
         const char* why = xm::lastParseError();
         std::fprintf(stderr, "xm-check: %s is not a module the player can load: %s\n", path,
                      why && *why ? why : "the file could not be opened as a stream");
         return 1;
     }
+    const xm::SongInfo info = xm::songInfo(song);
     std::printf("xm-check: %s loads: %d channels, %d order positions, %d instruments\n", path,
-                int(song->numChannels), int(song->songLength), int(song->numInstruments));
+                int(info.channels), int(info.length), int(info.instruments));
     xm::freeSong(song);
     return 0;
 }

@@ -1,8 +1,7 @@
-// xm-render INPUT.xm OUTPUT.wav [--seconds S | --frames N] [--trace FILE]
+// xm-render INPUT.xm OUTPUT.wav [--seconds S | --frames N] [--start ORDER] [--trace FILE]
 //
-// Loads a module through the stream layer and the parser, starts playback as
-// the player does and writes the blocks that fillBlock produces, in order, as
-// a WAV file: the same bytes the wave-out device would play.
+// Loads a module and writes its sound, as the player plays it, to a WAV file
+// through the engine's public API: the same bytes the wave-out device would play.
 #include <cerrno>
 #include <chrono>
 #include <cmath>
@@ -10,6 +9,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #ifdef _WIN32
 #include <fcntl.h>
@@ -21,19 +21,15 @@
 #endif
 #include <sys/stat.h>
 
-#include "player/disk_file.h"
-#include "player/loader.h"
-#include "player/output.h"
-#include "player/parser.h"
-#include "player/song_position.h"
-#include "song_pass.h"
 #include "tick_trace.h"
 #include "wav_file.h"
+#include "xmplayer/xmplayer.h"
 
 namespace {
 
 const char* const kUsage =
-    "usage: xm-render INPUT.xm OUTPUT.wav [--seconds S | --frames N] [--trace FILE]\n"
+    "usage: xm-render INPUT.xm OUTPUT.wav [--seconds S | --frames N] [--start ORDER]\n"
+    "                 [--trace FILE]\n"
     "\n"
     "Renders an XM module to a WAV file (PCM, 44100 Hz, 16-bit stereo) exactly as\n"
     "the player plays it. Without --seconds or --frames it renders one pass of the\n"
@@ -43,6 +39,7 @@ const char* const kUsage =
     "\n"
     "  --seconds S    render round(S x 44100) frames\n"
     "  --frames N     render exactly N frames\n"
+    "  --start ORDER  start at order position ORDER (0 is the first)\n"
     "  --trace FILE   also write a text trace, one line per tick: song position and\n"
     "                 each channel's note, instrument, volume, pan, period, flags\n"
     "  --help         show this text\n"
@@ -50,34 +47,59 @@ const char* const kUsage =
     "OUTPUT - writes the WAV to standard output. Exit status: 0 done, 1 the module\n"
     "or a file could not be read or written, 2 bad usage.\n";
 
-constexpr uint64_t kPassLimitFrames = 30ull * 60 * 44100;
+// Frames rendered and written at a time: one write per two seconds of sound.
+constexpr int32_t kChunkFrames = 2 * xm::mixRate;
 
 struct Options {
     const char* input = nullptr;
     const char* output = nullptr;
-    std::string trace;  // empty: none
+    std::string trace;         // empty: none
     bool fixedLength = false;  // --frames or --seconds
     uint64_t frames = 0;
+    int32_t startOrder = 0;
 };
 
-[[noreturn]] void usageError(const char* problem) {
-    if (problem) std::fprintf(stderr, "xm-render: %s\n", problem);
+// What is open, so that a failure anywhere can release it and remove what it
+// wrote (only plain files, never a device such as /dev/full).
+struct Session {
+    xm::Song* song = nullptr;
+    const Options* options = nullptr;
+    std::FILE* trace = nullptr;
+    bool traceIsPlain = false;
+    std::FILE* out = nullptr;
+    bool toStdout = false;
+    bool outputIsPlain = false;
+    std::FILE* data = nullptr;  // out, or a scratch file until the length is known
+    uint64_t traceLimit = 0;    // ticks starting at or after it are not traced
+};
+Session session;
+
+[[noreturn]] void usageError(const std::string& problem) {
+    if (!problem.empty()) std::fprintf(stderr, "xm-render: %s\n", problem.c_str());
     std::fputs(kUsage, stderr);
     std::exit(2);
 }
 
 [[noreturn]] void fail(const std::string& line) {
+    Session& s = session;
+    xm::stopRendering();
+    if (s.song) xm::freeSong(s.song);
+    if (s.data && s.data != s.out) std::fclose(s.data);
+    if (s.trace) std::fclose(s.trace);
+    if (s.traceIsPlain) std::remove(s.options->trace.c_str());
+    if (s.out && !s.toStdout) std::fclose(s.out);
+    if (s.outputIsPlain) std::remove(s.options->output);
     std::fprintf(stderr, "xm-render: %s\n", line.c_str());
     std::exit(1);
 }
 
-bool parseFrames(const char* text, uint64_t* frames) {
+bool parseCount(const char* text, uint64_t* value) {
     if (!*text || *text == '-' || *text == '+') return false;
     char* end = nullptr;
     errno = 0;
-    const unsigned long long value = std::strtoull(text, &end, 10);
+    const unsigned long long parsed = std::strtoull(text, &end, 10);
     if (errno || *end) return false;
-    *frames = value;
+    *value = parsed;
     return true;
 }
 
@@ -86,138 +108,193 @@ bool parseSeconds(const char* text, uint64_t* frames) {
     errno = 0;
     const double seconds = std::strtod(text, &end);
     if (!*text || errno || *end || !std::isfinite(seconds) || seconds < 0) return false;
-    const double rounded = std::round(seconds * 44100.0);
+    const double rounded = std::round(seconds * xm::mixRate);
     if (rounded > double(render::kMaxWavFrames)) {
-        *frames = uint64_t(render::kMaxWavFrames) + 1;  // rejected as too long below
+        *frames = uint64_t(render::kMaxWavFrames) + 1;  // rejected as too long
         return true;
     }
     *frames = uint64_t(rounded);
     return true;
 }
 
+void takeLength(Options& options, const std::string& option, const std::string& text) {
+    if (options.fixedLength) usageError("give --frames or --seconds once");
+    const bool ok = option == "--frames" ? parseCount(text.c_str(), &options.frames)
+                                         : parseSeconds(text.c_str(), &options.frames);
+    if (!ok) usageError(option + " needs a number of 0 or more, not '" + text + "'");
+    if (options.frames > render::kMaxWavFrames) usageError("that is longer than a WAV file can hold");
+    options.fixedLength = true;
+}
+
+void takeStart(Options& options, const std::string& text) {
+    uint64_t order = 0;
+    if (!parseCount(text.c_str(), &order) || order > 255)
+        usageError("--start needs an order position from 0 to 255, not '" + text + "'");
+    options.startOrder = int32_t(order);
+}
+
 Options parseOptions(int argc, char** argv) {
     Options options;
     const char* positional[2] = {};
     int positionals = 0;
-    bool seenLength = false;
     for (int i = 1; i < argc; i++) {
         std::string arg = argv[i];
         std::string value;
-        bool hasValue = false;
-        if (arg.rfind("--", 0) == 0 && arg.find('=') != std::string::npos) {
-            value = arg.substr(arg.find('=') + 1);
-            arg = arg.substr(0, arg.find('='));
-            hasValue = true;
+        const size_t equals = arg.find('=');
+        const bool hasValue = arg.rfind("--", 0) == 0 && equals != std::string::npos;
+        if (hasValue) {
+            value = arg.substr(equals + 1);
+            arg.resize(equals);
         }
         const auto takeValue = [&]() -> std::string {
             if (hasValue) return value;
-            if (i + 1 >= argc) usageError((arg + " needs a value").c_str());
+            if (i + 1 >= argc) usageError(arg + " needs a value");
             return argv[++i];
         };
         if (arg == "--help" || arg == "-h") {
             std::fputs(kUsage, stdout);
             std::exit(0);
         } else if (arg == "--frames" || arg == "--seconds") {
-            if (seenLength) usageError("give --frames or --seconds once");
-            seenLength = true;
-            const std::string text = takeValue();
-            const bool ok = arg == "--frames" ? parseFrames(text.c_str(), &options.frames)
-                                              : parseSeconds(text.c_str(), &options.frames);
-            if (!ok) usageError((arg + " needs a number of 0 or more, not '" + text + "'").c_str());
-            if (options.frames > render::kMaxWavFrames)
-                usageError("that is longer than a WAV file can hold");
-            options.fixedLength = true;
+            takeLength(options, arg, takeValue());
+        } else if (arg == "--start") {
+            takeStart(options, takeValue());
         } else if (arg == "--trace") {
             options.trace = takeValue();
         } else if (arg.size() > 1 && arg[0] == '-') {
-            usageError(("unknown option " + arg).c_str());
+            usageError("unknown option " + arg);
         } else {
             if (positionals == 2) usageError("too many arguments");
             positional[positionals++] = argv[i];
         }
     }
-    if (positionals < 2) usageError(nullptr);
+    if (positionals < 2) usageError("");
     options.input = positional[0];
     options.output = positional[1];
     return options;
 }
 
-// Only files that were written as plain files are removed after a failure,
-// never a device such as /dev/full.
 bool isPlainFile(std::FILE* file) {
     struct stat status;
     return file && fstat(fileno(file), &status) == 0 && S_ISREG(status.st_mode);
 }
 
+// The file's own problem (missing, a directory) before the parser's.
 xm::Song* loadModule(const char* path) {
     std::FILE* probe = std::fopen(path, "rb");
     if (!probe) {
         const int error = errno;
-        fail(std::string("cannot read '") + path + "': " +
-             (error == ENOENT ? "no such file" : std::strerror(error)));
+        fail(std::string("cannot read '") + path +
+             "': " + (error == ENOENT ? "no such file" : std::strerror(error)));
     }
-    const bool directory = !isPlainFile(probe) && [&] {
-        struct stat status;
-        return fstat(fileno(probe), &status) == 0 && S_ISDIR(status.st_mode);
-    }();
+    struct stat status;
+    const bool directory = fstat(fileno(probe), &status) == 0 && S_ISDIR(status.st_mode);
     std::fclose(probe);
     if (directory) fail(std::string("cannot read '") + path + "': it is a directory");
-    xm::installDiskStreams();
-    xm::Song* song = xm::loadSong(path, nullptr);
+    xm::Song* song = xm::loadSongFromFile(path);
     if (!song) {
         const char* reason = xm::lastParseError();
-        fail(std::string("cannot load '") + path + "': " +
-             (reason && *reason ? reason : "not a readable XM module"));
+        fail(std::string("cannot load '") + path +
+             "': " + (reason && *reason ? reason : "not a readable XM module"));
     }
     return song;
 }
 
-// What the tick handler wrapped around the song's own needs to know.
-struct RenderState {
-    xm::TickHandler sequencer = nullptr;
-    render::SongPass pass;
-    bool followPass = false;
-    bool ended = false;
-    uint64_t endFrame = 0;     // valid once ended
-    uint64_t nextTick = 0;     // frame at which the next tick starts
-    uint64_t traceLimit = 0;   // ticks starting at or after it are not traced
-    std::FILE* trace = nullptr;
-};
-RenderState state;
+// An order position the song does not have is bad usage, found once it is loaded.
+void checkStart(const Options& options) {
+    const int32_t orders = xm::songInfo(session.song).length;
+    if (options.startOrder == 0 || options.startOrder < orders) return;
+    xm::freeSong(session.song);
+    std::fprintf(stderr, "xm-render: --start %d: the song has %d order positions\n",
+                 int(options.startOrder), int(orders));
+    std::exit(2);
+}
 
-void renderTick(xm::Song* song) {
-    const uint64_t frame = state.nextTick;
-    const int32_t tick = song->tick;
-    if (state.followPass && !state.ended && render::passEndsAt(state.pass, song)) {
-        state.ended = true;
-        state.endFrame = frame;
+void traceTick(const xm::TickInfo& tick, void*) {
+    if (tick.frame >= session.traceLimit || (!session.options->fixedLength && tick.passEnded)) return;
+    render::writeTraceLine(session.trace, tick);
+}
+
+void openTrace(const Options& options) {
+    if (options.trace.empty()) return;
+    session.trace = std::fopen(options.trace.c_str(), "w");
+    if (!session.trace) fail("cannot write '" + options.trace + "': " + std::strerror(errno));
+    session.traceIsPlain = isPlainFile(session.trace);
+    render::writeTraceHeader(session.trace);
+    xm::setTickObserver(traceTick, nullptr);
+}
+
+void openOutput(const Options& options) {
+    Session& s = session;
+    s.toStdout = std::strcmp(options.output, "-") == 0;
+    if (s.toStdout) {
+#ifdef _WIN32
+        _setmode(_fileno(stdout), _O_BINARY);
+#endif
+        s.out = stdout;
+    } else {
+        s.out = std::fopen(options.output, "wb");
+        if (!s.out) fail(std::string("cannot write '") + options.output + "': " + std::strerror(errno));
     }
-    state.sequencer(song);
-    state.nextTick += song->samplesPerTick > 0 ? uint64_t(song->samplesPerTick) : 1;
-    if (tick == 0 && !state.ended) render::notePlayedRow(state.pass, song);
-    if (state.trace && !state.ended && frame < state.traceLimit)
-        render::writeTraceLine(state.trace, song, tick, frame);
+    s.outputIsPlain = !s.toStdout && isPlainFile(s.out);
+    // The sound goes out in chunks of two seconds, one system call each: a
+    // stream buffer would only copy it once more.
+    std::setvbuf(s.out, nullptr, _IONBF, 0);
+    s.data = s.out;
+    // One pass has no length until it is rendered: its data goes to a scratch
+    // file first when the header cannot be patched afterwards (a pipe, a device).
+    if (!options.fixedLength && !s.outputIsPlain) {
+        s.data = std::tmpfile();
+        if (!s.data) fail(std::string("cannot create a scratch file: ") + std::strerror(errno));
+        std::setvbuf(s.data, nullptr, _IONBF, 0);
+    }
 }
 
 struct Progress {
+    bool terminal = false;
     bool shown = false;
     std::chrono::steady_clock::time_point last{};
+    int32_t orders = 0;
 };
 
-void showProgress(Progress& progress, const xm::Song* song, uint64_t written, uint64_t total,
-                  bool knownTotal) {
+void showProgress(Progress& progress, uint64_t total, bool knownTotal) {
     const auto now = std::chrono::steady_clock::now();
-    if (progress.shown && now - progress.last < std::chrono::milliseconds(200)) return;
+    if (!progress.terminal || (progress.shown && now - progress.last < std::chrono::milliseconds(200)))
+        return;
     progress.shown = true;
     progress.last = now;
-    const double seconds = double(written) / 44100.0;
-    const int32_t orders = xm::ordersInPlay(song);
-    const int percent = knownTotal ? int(total ? written * 100 / total : 100)
-                                   : int(orders ? song->order * 100 / orders : 0);
+    const xm::Position at = xm::renderPosition();
+    const double seconds = double(at.frame) / xm::mixRate;
+    const int32_t orders = progress.orders;
+    const int percent = knownTotal ? int(total ? at.frame * 100 / total : 100)
+                                   : int(orders ? at.order * 100 / orders : 0);
     std::fprintf(stderr, "\rxm-render: %d:%04.1f  order %d/%d row %d  %d%%   ",
-                 int(seconds / 60), std::fmod(seconds, 60.0), song->order, orders, song->row,
-                 percent);
+                 int(seconds / 60), std::fmod(seconds, 60.0), int(at.order), int(orders),
+                 int(at.row), percent);
     std::fflush(stderr);
+}
+
+// Renders up to limit frames (fewer where one pass ends) into session.data.
+// Returns the frames written; *writeError is the reason of a failed write.
+uint64_t renderSound(const Options& options, uint64_t limit, int* writeError) {
+    Progress progress;
+    progress.terminal = isatty(fileno(stderr));
+    progress.orders = xm::songInfo(session.song).length;
+    std::vector<int16_t> chunk(size_t(kChunkFrames) * 2);
+    uint64_t written = 0;
+    while (written < limit) {
+        const auto want = int32_t(limit - written < uint64_t(kChunkFrames) ? limit - written
+                                                                          : kChunkFrames);
+        const int32_t got = xm::renderFrames(chunk.data(), want);
+        if (!render::writeWavFrames(session.data, chunk.data(), got)) {
+            *writeError = errno;
+            break;
+        }
+        written += uint64_t(got);
+        if (got < want) break;  // the pass has ended
+        showProgress(progress, limit, options.fixedLength);
+    }
+    if (progress.shown) std::fputs("\r\033[K", stderr);
+    return written;
 }
 
 bool copyFile(std::FILE* from, std::FILE* to) {
@@ -228,114 +305,53 @@ bool copyFile(std::FILE* from, std::FILE* to) {
     return !std::ferror(from);
 }
 
+// The header now that the length is known, then everything closed.
+bool finishOutput(uint64_t limit, uint64_t written, bool ok) {
+    Session& s = session;
+    if (ok && s.data != s.out) {
+        ok = render::writeWavHeader(s.out, uint32_t(written)) && std::fseek(s.data, 0, SEEK_SET) == 0 &&
+             copyFile(s.data, s.out);
+    } else if (ok && written != limit) {
+        ok = std::fseek(s.out, 0, SEEK_SET) == 0 && render::writeWavHeader(s.out, uint32_t(written));
+    }
+    if (s.data != s.out) std::fclose(s.data);
+    s.data = nullptr;
+    ok = std::fflush(s.out) == 0 && ok;
+    if (s.trace) ok = std::fclose(s.trace) == 0 && ok;
+    s.trace = nullptr;
+    if (!s.toStdout) ok = std::fclose(s.out) == 0 && ok;
+    s.out = nullptr;
+    return ok;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     const Options options = parseOptions(argc, argv);
-    xm::Song* song = loadModule(options.input);
+    session.options = &options;
+    session.song = loadModule(options.input);
+    checkStart(options);
+    openTrace(options);
+    openOutput(options);
 
-    const bool toStdout = std::strcmp(options.output, "-") == 0;
-    std::FILE* trace = nullptr;
-    if (!options.trace.empty()) {
-        trace = std::fopen(options.trace.c_str(), "w");
-        if (!trace) fail("cannot write '" + options.trace + "': " + std::strerror(errno));
-        render::writeTraceHeader(trace);
-    }
-    const bool traceIsPlain = isPlainFile(trace);
-    std::FILE* out = nullptr;
-    if (toStdout) {
-#ifdef _WIN32
-        _setmode(_fileno(stdout), _O_BINARY);
-#endif
-        out = stdout;
-    } else {
-        out = std::fopen(options.output, "wb");
-    }
-    const bool outputIsPlain = !toStdout && isPlainFile(out);
-    // The sound goes out in runs of blocks straight from the ring (below), in
-    // one system call each: a stream buffer would only copy it once more.
-    if (out) std::setvbuf(out, nullptr, _IONBF, 0);
-    const auto cleanUpAndFail = [&](const std::string& line) {
-        xm::stopRendering();
-        if (song) xm::freeSong(song);
-        if (trace) std::fclose(trace);
-        if (traceIsPlain) std::remove(options.trace.c_str());
-        if (out && !toStdout) std::fclose(out);
-        if (outputIsPlain) std::remove(options.output);
-        fail(line);
-    };
-    if (!out) cleanUpAndFail(std::string("cannot write '") + options.output + "': " +
-                             std::strerror(errno));
-
-    // One pass has no length until it is rendered: its data goes to a scratch
-    // file first when the header cannot be patched afterwards (a pipe, a device).
-    std::FILE* data = out;
-    if (!options.fixedLength && !outputIsPlain) {
-        data = std::tmpfile();
-        if (!data) cleanUpAndFail(std::string("cannot create a scratch file: ") + std::strerror(errno));
-        std::setvbuf(data, nullptr, _IONBF, 0);
-    }
-    const uint64_t limit = options.fixedLength ? options.frames : kPassLimitFrames;
-    bool ok = data != out || render::writeWavHeader(out, uint32_t(limit));
+    const uint64_t limit = options.fixedLength ? options.frames : xm::maxPassFrames;
+    session.traceLimit = limit;
+    bool ok = session.data != session.out || render::writeWavHeader(session.out, uint32_t(limit));
     // The reason of the first failed write, before later calls overwrite errno
     // (writes are not buffered, so they fail where they happen).
     int writeError = ok ? 0 : errno;
-
-    if (!xm::startRendering(song)) cleanUpAndFail("out of memory");
-    state.sequencer = song->tickHandler;
-    state.followPass = !options.fixedLength;
-    state.traceLimit = limit;
-    state.trace = trace;
-    song->tickHandler = renderTick;
-
-    const bool terminal = isatty(fileno(stderr));
-    Progress progress;
-    uint64_t written = 0;
-    // Blocks follow one another in the ring and each stays there until the
-    // ring comes round to it again: a run of them is written in one go when
-    // the ring is about to wrap, and at the end.
-    const int16_t* run = nullptr;
-    int32_t runFrames = 0;
-    while (ok && written < limit) {
-        const int16_t* block = xm::renderNextBlock();
-        if (runFrames == 0) run = block;
-        uint64_t end = written + uint64_t(xm::blockFrames);
-        if (end > limit) end = limit;
-        if (state.ended && state.endFrame < end) end = state.endFrame;
-        runFrames += int32_t(end - written);
-        written = end;
-        const bool last = written >= limit || (state.ended && written >= state.endFrame);
-        if (last || xm::fillIndex == 0) {
-            ok = render::writeWavFrames(data, run, runFrames);
-            if (!ok) writeError = errno;
-            runFrames = 0;
-        }
-        if (last) break;
-        if (terminal) showProgress(progress, song, written, limit, options.fixedLength);
-    }
-    if (terminal && progress.shown) std::fputs("\r\033[K", stderr);
+    if (!xm::startRendering(session.song, {options.startOrder, !options.fixedLength}))
+        fail("out of memory");
+    const uint64_t written = ok ? renderSound(options, limit, &writeError) : 0;
+    ok = ok && writeError == 0;
     xm::stopRendering();
-    xm::freeSong(song);
-    song = nullptr;
+    xm::freeSong(session.song);
+    session.song = nullptr;
 
-    if (ok && data != out) {  // the header now that the length is known
-        ok = render::writeWavHeader(out, uint32_t(written)) && std::fseek(data, 0, SEEK_SET) == 0 &&
-             copyFile(data, out);
-        std::fclose(data);
-    } else if (ok && written != limit) {
-        ok = std::fseek(out, 0, SEEK_SET) == 0 && render::writeWavHeader(out, uint32_t(written));
-    }
-    ok = std::fflush(out) == 0 && ok;
-    if (trace) ok = std::fclose(trace) == 0 && ok;
-    trace = nullptr;
-    if (!toStdout) {
-        ok = std::fclose(out) == 0 && ok;
-        out = nullptr;
-    }
-    if (!ok) {
+    if (!finishOutput(limit, written, ok)) {
         const int error = writeError ? writeError : errno;
-        cleanUpAndFail(std::string("cannot write '") + (toStdout ? "standard output" : options.output) +
-                       "': " + std::strerror(error));
+        fail(std::string("cannot write '") + (session.toStdout ? "standard output" : options.output) +
+             "': " + std::strerror(error));
     }
     return 0;
 }

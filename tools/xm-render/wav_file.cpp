@@ -3,6 +3,8 @@
 #include <bit>
 #include <cstring>
 
+#include "xmplayer/xmplayer.h"
+
 namespace render {
 
 namespace {
@@ -28,8 +30,8 @@ bool writeWavHeader(std::FILE* file, uint32_t frames) {
     put32(header + 16, 16);
     put16(header + 20, 1);  // PCM
     put16(header + 22, 2);
-    put32(header + 24, 44100);
-    put32(header + 28, 44100 * 4);
+    put32(header + 24, uint32_t(xm::mixRate));
+    put32(header + 28, uint32_t(xm::mixRate) * 4);
     put16(header + 32, 4);
     put16(header + 34, 16);
     std::memcpy(header + 36, "data", 4);

@@ -1,4 +1,5 @@
-// Canonical RIFF WAVE output: 44-byte header, PCM, 2 channels, 44100 Hz, 16-bit.
+// Canonical RIFF WAVE output: 44-byte header, PCM, 2 channels, 16-bit at the
+// engine's mixRate.
 #pragma once
 #include <cstdint>
 #include <cstdio>

@@ -1,21 +1,31 @@
-#include "song_pass.h"
+#include "player/song_pass.h"
 
 #include "player/effects.h"
 #include "player/song_position.h"
 
-namespace render {
+namespace xm {
 
 namespace {
 
-uint64_t rowKey(int32_t order, int32_t row) {
-    return uint64_t(uint32_t(order)) << 32 | uint32_t(row);
+bool inTable(int32_t order, int32_t row) { return order >= 0 && order < 256 && row >= 0 && row < 256; }
+
+bool wasPlayed(const SongPass& pass, int32_t order, int32_t row) {
+    if (!inTable(order, row)) return false;
+    const uint32_t bit = uint32_t(order) << 8 | uint32_t(row);
+    return pass.played[bit >> 6] >> (bit & 63) & 1;
+}
+
+void markPlayed(SongPass& pass, int32_t order, int32_t row) {
+    if (!inTable(order, row)) return;
+    const uint32_t bit = uint32_t(order) << 8 | uint32_t(row);
+    pass.played[bit >> 6] |= uint64_t{1} << (bit & 63);
 }
 
 // E6y with y > 0: the pattern loop's jump back.
-bool rowHasLoopJump(const xm::Song* song) {
-    const xm::PatternCell* cells = xm::currentRowCells(song);
+bool rowHasLoopJump(const Song* song) {
+    const PatternCell* cells = currentRowCells(song);
     if (!cells) return false;
-    const int32_t count = xm::channelsInPlay(song);
+    const int32_t count = channelsInPlay(song);
     for (int32_t i = 0; i < count; i++)
         if (cells[i].effect == xm::EFFECT_EXTENDED &&
             xm::highNibble(cells[i].effectParam) == xm::EXTENDED_PATTERN_LOOP &&
@@ -26,21 +36,21 @@ bool rowHasLoopJump(const xm::Song* song) {
 
 }  // namespace
 
-bool passEndsAt(const SongPass& pass, const xm::Song* song) {
+bool passEndsAt(const SongPass& pass, const Song* song) {
     if (song->tick != 0 || !pass.started || pass.lastRowLoops) return false;
     const int32_t order = song->nextOrder >= 0 ? song->nextOrder : song->order;
     const int32_t row = song->nextRow >= 0 ? song->nextRow : song->row;
     if (pass.replaying && order == pass.replayOrder && row <= pass.replayLastRow) return false;
-    if (pass.played.count(rowKey(order, row))) return true;
-    const bool leavesLastOrder = pass.lastOrder + 1 >= xm::ordersInPlay(song);
+    if (wasPlayed(pass, order, row)) return true;
+    const bool leavesLastOrder = pass.lastOrder + 1 >= ordersInPlay(song);
     return leavesLastOrder && order < pass.lastOrder;
 }
 
-void notePlayedRow(SongPass& pass, const xm::Song* song) {
+void notePlayedRow(SongPass& pass, const Song* song) {
     pass.started = true;
     pass.lastOrder = song->order;
     pass.lastRow = song->row;
-    pass.played.insert(rowKey(song->order, song->row));
+    markPlayed(pass, song->order, song->row);
     pass.lastRowLoops =
         song->nextOrder < 0 && song->nextRow <= song->row && rowHasLoopJump(song);
     if (pass.replaying && (song->order != pass.replayOrder || song->row > pass.replayLastRow))
@@ -52,4 +62,4 @@ void notePlayedRow(SongPass& pass, const xm::Song* song) {
     }
 }
 
-}  // namespace render
+}  // namespace xm

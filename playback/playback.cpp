@@ -1,0 +1,273 @@
+#include "playback/playback.h"
+
+#include <algorithm>
+#include <cstdlib>
+
+#include "platform/thread.h"
+#include "platform/wave_out.h"
+#include "player/render.h"
+#include "player/stream.h"
+
+namespace xm {
+
+std::atomic<bool> stopRequested{false};
+std::atomic<bool> mixerBusy{false};
+std::atomic<bool> mixerFinished{true};
+
+namespace {
+
+const platform::WaveFormat outputFormat{2, uint32_t(mixRate), 16};
+platform::WaveOutDevice* waveOutDevice = nullptr;
+platform::WaveBuffer waveHeader{};
+bool headerPrepared = false;
+platform::Thread* mixerThread = nullptr;
+// Rings a device would not give back: never freed, as its driver may still
+// read them. The list keeps them reachable; malloc, not a container, so the
+// engine has no throwing path.
+struct KeptRing {
+    int16_t* ring;
+    KeptRing* next;
+};
+KeptRing* keptRings = nullptr;
+
+void keepRingForDevice(int16_t* ring) {
+    auto* node = static_cast<KeptRing*>(std::malloc(sizeof(KeptRing)));
+    if (node == nullptr) return;  // the ring stays allocated either way
+    *node = KeptRing{ring, keptRings};
+    keptRings = node;
+}
+
+// The device counts played bytes in 32 bits, which wrap after about 6 h 46 min;
+// the ring position must not jump there. Only forward movement, measured
+// modulo 2^32 from the furthest reading so far, moves it: a reading behind
+// that one (a device whose reading jitters, on either side of the wrap) moves
+// nothing. Mixer thread only.
+uint32_t furthestReading = 0;
+uint64_t playedBytes = 0;
+
+uint64_t extendPlayPosition(uint32_t reading) {
+    const uint32_t forward = reading - furthestReading;
+    if (forward < 0x80000000u) {
+        playedBytes += forward;
+        furthestReading = reading;
+    }
+    return playedBytes;
+}
+
+// The device takes 20 ms to play a block and the ring holds two seconds, so a
+// look once per block keeps it full with time to spare; on a virtual machine
+// each wake-up costs more than mixing the block, and polling every 5 ms cost the
+// program 0.4 to 1 % of a core for nothing.
+constexpr int32_t pollIntervalMs = 20;
+
+// A device whose position query fails, or whose position stands still for
+// more than a second while it should play, is gone (unplugged, its sound
+// server restarted). The mixer thread lets it go and opens the default device
+// again, at once and then once a second while none opens; the new device
+// starts at the block that was playing, so the song goes on where it was.
+// Time here is what the mixer thread has slept. Mixer thread only.
+constexpr int32_t stillLimitMs = 1000;
+constexpr int32_t reopenEveryMs = 1000;
+int32_t stillMs = 0;             // slept since the position last moved
+int32_t sinceOpenAttemptMs = 0;  // slept since a device was last asked for
+
+// What playPosition reports, published by the thread that fills the ring: the
+// row reached at the end of each block, and for the block the device plays the
+// position packed as order << 32 | pattern << 16 | row (each below 2^16) and
+// the frame, counted over every device the song has played on.
+constexpr int32_t kMaxBlocks = 128;  // blockCount is 100
+RowReached blockRows[kMaxBlocks];
+uint64_t framesOfEarlierDevices = 0;
+std::atomic<bool> playing{false};
+std::atomic<uint64_t> heardRow{0};
+std::atomic<uint64_t> heardFrame{0};
+std::atomic<uint64_t> passEnd{0};
+
+void startFollowingDevice() {
+    furthestReading = 0;
+    playedBytes = 0;
+    stillMs = 0;
+}
+
+int32_t blockBeingPlayed() {
+    const uint64_t frame = playedBytes / 4;
+    return int32_t((frame % uint64_t(ringFrames)) / uint64_t(blockFrames));
+}
+
+uint64_t packRow(const RowReached& at) {
+    return uint64_t(uint16_t(at.order)) << 32 | uint64_t(uint16_t(at.pattern)) << 16 |
+           uint16_t(at.row);
+}
+
+void publishHeard() {
+    const int32_t block = blockBeingPlayed();
+    if (block < kMaxBlocks) heardRow.store(packRow(blockRows[block]), std::memory_order_relaxed);
+    heardFrame.store(framesOfEarlierDevices + playedBytes / 4, std::memory_order_relaxed);
+}
+
+void fillAndMarkBlock() {
+    const int32_t index = fillIndex;
+    fillBlock();
+    if (index < kMaxBlocks) blockRows[index] = rowReached();
+    passEnd.store(passEndFrame(), std::memory_order_relaxed);
+}
+
+bool prepareRing() {
+    waveHeader = {pcmRing, uint32_t(ringFrames) * 4,
+                  platform::WAVE_BEGIN_LOOP | platform::WAVE_END_LOOP, 0xFFFFFFFFu, nullptr};
+    headerPrepared = platform::prepareWaveBuffer(waveOutDevice, &waveHeader);
+    return headerPrepared;
+}
+
+// Stops and closes the device. A ring it would not give back stays with it,
+// and pcmRing is then null.
+void releaseDevice() {
+    if (!waveOutDevice) return;
+    platform::resetWaveOut(waveOutDevice);
+    if (pcmRing && headerPrepared && !platform::unprepareWaveBuffer(waveOutDevice, &waveHeader)) {
+        keepRingForDevice(pcmRing);
+        pcmRing = nullptr;
+    }
+    headerPrepared = false;
+    platform::closeWaveOut(waveOutDevice);
+    waveOutDevice = nullptr;
+}
+
+// A device on the ring as it stands, playing from its first block.
+bool openDeviceOnRing() {
+    sinceOpenAttemptMs = 0;
+    if (!pcmRing) return false;
+    waveOutDevice = platform::openWaveOut(outputFormat);
+    if (!waveOutDevice) return false;
+    if (!prepareRing() || !platform::writeWaveBuffer(waveOutDevice, &waveHeader)) {
+        releaseDevice();
+        return false;
+    }
+    startFollowingDevice();
+    return true;
+}
+
+// Lets the device go and turns the ring so that the block it was playing
+// comes first, in a new ring if the old one stays with the device. Asks for
+// a new device at once.
+void loseDevice() {
+    const int32_t first = blockBeingPlayed();
+    const uint64_t frame = playedBytes / 4;
+    framesOfEarlierDevices += frame - frame % uint64_t(blockFrames);  // the block plays again
+    int16_t* const ring = pcmRing;
+    releaseDevice();
+    const size_t samples = size_t(ringFrames) * 2;
+    int16_t* const middle = ring + size_t(first) * blockFrames * 2;
+    if (pcmRing) {
+        std::rotate(pcmRing, middle, pcmRing + samples);
+    } else {
+        pcmRing = static_cast<int16_t*>(std::malloc(samples * sizeof(int16_t)));
+        if (pcmRing) std::rotate_copy(ring, middle, ring + samples, pcmRing);
+    }
+    if (blockCount <= kMaxBlocks) std::rotate(blockRows, blockRows + first, blockRows + blockCount);
+    fillIndex = (fillIndex - first + blockCount) % blockCount;
+    sinceOpenAttemptMs = reopenEveryMs;
+}
+
+// One pass with a device: refill every block up to the one being played, or
+// lose a device that failed or stands still.
+void followDevice() {
+    uint32_t bytes = 0;
+    const uint64_t before = playedBytes;
+    if (platform::getWavePosition(waveOutDevice, &bytes)) {
+        extendPlayPosition(bytes);
+        stillMs = playedBytes == before ? stillMs + pollIntervalMs : 0;
+        if (stillMs <= stillLimitMs) {
+            publishHeard();
+            const int32_t playBlock = blockBeingPlayed();
+            while (fillIndex != playBlock) {
+                mixerBusy = true;
+                fillAndMarkBlock();
+                mixerBusy = false;
+            }
+            return;
+        }
+    }
+    loseDevice();
+}
+
+// Ends playback whatever the song: the body of stopSong.
+void stopPlayback() {
+    stopRequested = true;
+    while (mixerBusy) {
+    }
+    if (mixerThread) {
+        while (!mixerFinished) platform::sleepMs(10);
+        platform::joinThread(mixerThread);
+        mixerThread = nullptr;
+    }
+    releaseDevice();
+    releaseRings();
+    playingSong = nullptr;
+    fillIndex = 0;
+    playing = false;
+}
+
+// Leaves playSong stopped after a failure further in than opening the device.
+bool failPlayback() {
+    stopPlayback();
+    return false;
+}
+
+}  // namespace
+
+bool playSong(Song* song, int32_t startOrder) {
+    if (!song) return false;
+    setPlaybackStopHook(stopPlayback);  // from now on freeSong and renders can end playback
+    stopRendering();
+    stopPlayback();
+    if (!streamCallbacksInstalled() || !startOrderExists(song, startOrder)) return false;
+    resetPlayback(song, startOrder);
+
+    waveOutDevice = platform::openWaveOut(outputFormat);
+    if (!waveOutDevice) return false;
+    if (!allocateRings() || !prepareRing()) return failPlayback();
+
+    do fillAndMarkBlock();
+    while (fillIndex != 0);
+
+    if (!platform::writeWaveBuffer(waveOutDevice, &waveHeader)) return failPlayback();
+    startFollowingDevice();
+    framesOfEarlierDevices = 0;
+    publishHeard();
+    playing = true;
+    stopRequested = false;
+    mixerThread = platform::startThread(mixerThreadMain);
+    if (!mixerThread) return failPlayback();
+    platform::raiseThreadPriority(mixerThread);  // refused: plays on at normal priority
+    return true;
+}
+
+bool stopSong(Song* song) {
+    if (!song) return false;
+    stopRendering();
+    stopPlayback();
+    return true;
+}
+
+int mixerThreadMain() {
+    mixerFinished = false;
+    while (!stopRequested) {
+        if (waveOutDevice) followDevice();
+        if (!waveOutDevice && sinceOpenAttemptMs >= reopenEveryMs) openDeviceOnRing();
+        platform::sleepMs(pollIntervalMs);
+        if (sinceOpenAttemptMs < reopenEveryMs) sinceOpenAttemptMs += pollIntervalMs;
+    }
+    mixerFinished = true;
+    return 0;
+}
+
+Position playPosition() {
+    if (!playing) return {};
+    const uint64_t row = heardRow.load(std::memory_order_relaxed);
+    const uint64_t frame = heardFrame.load(std::memory_order_relaxed);
+    return {int32_t(row >> 32 & 0xffff), int16_t(row >> 16 & 0xffff), int32_t(row & 0xffff), frame,
+            frame >= passEnd.load(std::memory_order_relaxed)};
+}
+
+}  // namespace xm

@@ -1,0 +1,13 @@
+// The song streams over the module embedded in the program itself (resource
+// "XMFILE" of type "XM"), as both programs load it.
+#pragma once
+
+namespace xm {
+
+// Opens a MemoryResourceFile (player/resource_file.h) over the embedded
+// module; the name is not consulted.
+void* openResourceFile(const char* name);
+
+void installResourceStreams();
+
+}  // namespace xm
