@@ -73,9 +73,12 @@ tsan_configure() {
   cmake -S . -B build-tsan -DPLAYER_TSAN=ON -DPLAYER_BENCH=OFF -DCMAKE_BUILD_TYPE=Debug
 }
 tsan() {
-  tsan_configure && cmake --build build-tsan -j"$JOBS" --target output_test loader_test || return 1
-  TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" ./build-tsan/tests/output_test &&
-    TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" ./build-tsan/tests/loader_test
+  tsan_configure && cmake --build build-tsan -j"$JOBS" --target output_test loader_test playback_api_test ||
+    return 1
+  local test
+  for test in output_test loader_test playback_api_test; do
+    TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" ./build-tsan/tests/$test || return 1
+  done
 }
 
 # The real plain-player under ThreadSanitizer for 15 s (Xvfb, SDL's disk audio
@@ -84,6 +87,13 @@ tsan_player() {
   tsan_configure && cmake --build build-tsan -j"$JOBS" --target plain-player || return 1
   tests/e2e/tsan_player_test.sh build-tsan/plain-player 15
 }
+
+# The libraries as an outside project uses them: installed to a prefix, the
+# example built against the CMake package and with pkg-config in one compiler
+# command, and an outside project that includes the repository with
+# add_subdirectory. Each example writes xm-render's bytes; a program on
+# xmplayer::playback plays them through SDL's disk audio driver.
+package() { tests/package/check.sh build-package; }
 
 # The Windows programs and the engine's tests as .exe, cross-built with
 # mingw-w64 and run under Wine; a smoke test of both programs under Xvfb.
@@ -110,6 +120,7 @@ stage references reference_renders
 stage fuzz fuzz
 stage tsan tsan
 stage tsan-player tsan_player
+stage package package
 stage windows windows
 stage web web
 

@@ -320,6 +320,28 @@ TEST_F(RenderTest, TraceHasOneLinePerTickWithPositionAndChannels) {
     EXPECT_EQ(count, 13);
 }
 
+TEST_F(RenderTest, StartBeginsAtAnOrderPosition) {
+    // Order 1 of {0, 1} sounds as order 0 of {1}, the same patterns; one pass
+    // from it ends at the restart, after its 4 rows.
+    const std::string both = write("both.xm", xmb::build(rowsModule({0, 1}, 2)));
+    const std::string second = write("second.xm", xmb::build(rowsModule({1}, 2)));
+    ASSERT_EQ(run("'" + both + "' '" + path("from1.wav") + "' --start 1 --frames 15000").status, 0);
+    ASSERT_EQ(run("'" + second + "' '" + path("only1.wav") + "' --frames 15000").status, 0);
+    EXPECT_EQ(readFile(path("from1.wav")), readFile(path("only1.wav")));
+    ASSERT_EQ(run("'" + both + "' '" + path("pass.wav") + "' --start=1").status, 0);
+    EXPECT_EQ(checkWav(readFile(path("pass.wav"))), 4 * kRowFrames);
+
+    const Result beyond = run("'" + both + "' '" + path("out.wav") + "' --start 2");
+    EXPECT_EQ(beyond.status, 2);
+    EXPECT_EQ(beyond.err, "xm-render: --start 2: the song has 2 order positions\n");
+    EXPECT_FALSE(fs::exists(path("out.wav")));
+    for (const char* bad : {"-1", "x", "256"}) {
+        const Result r = run("'" + both + "' '" + path("out.wav") + "' --start " + bad);
+        EXPECT_EQ(r.status, 2) << bad;
+        EXPECT_NE(r.err.find("usage: xm-render"), std::string::npos) << bad;
+    }
+}
+
 // What the device plays through the real mixer thread is what xm-render writes.
 class RenderMatchesDeviceTest : public playback::PlaybackTest {};
 

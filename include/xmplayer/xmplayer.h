@@ -115,7 +115,7 @@ struct ChannelInfo {
     int32_t note;         // 0-based, 0..95
     int32_t instrument;   // 0-based
     int32_t volume;       // 0..64
-    int32_t pan;          // 0..255, 128 centre
+    int32_t pan;          // nominally 0..255, 128 centre
     int32_t period;       // 64 per semitone with linear frequencies, else Amiga period units
     uint8_t updateFlags;  // FREQUENCY | VOLUME | PAN | TRIGGER | REWIND
 };
@@ -124,7 +124,8 @@ using TickObserver = void (*)(const TickInfo& tick, void* context);
 
 // Calls observer after the sequencer has run each tick, on the thread that
 // mixes (the caller of renderFrames, or playback's mixer thread); null removes
-// it. The observer must not call back into the engine except channelInfo.
+// it. Set it while nothing plays. The observer must not call into the engine
+// except channelInfo.
 void setTickObserver(TickObserver observer, void* context);
 
 // A channel's state after the tick just run; all zero beyond the channels in play.
