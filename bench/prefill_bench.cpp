@@ -10,6 +10,7 @@
 #include "player/disk_file.h"
 #include "player/loader.h"
 #include "player/output.h"
+#include "player/render.h"
 
 namespace xm {
 namespace {
