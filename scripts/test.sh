@@ -11,14 +11,27 @@ export JOBS
 STARTED=$SECONDS
 FAILED=()
 
-# stage NAME COMMAND...: runs COMMAND with its output in the stage's log.
+# The compiler's and the linker's warnings in a log ("file:line:col: warning:",
+# "ld: warning:").
+warnings() { grep -E '^[^ ]+:[0-9]+(:[0-9]+)?: warning:|(^|/)ld(\.[a-z]+)?: warning:' "$1"; }
+
+# stage NAME COMMAND...: runs COMMAND with its output in the stage's log. A
+# stage whose build warns fails, with the warnings listed.
 stage() {
   local name=$1; shift
   if [ ${#ONLY[@]} -gt 0 ] && [[ ! " ${ONLY[*]} " =~ " $name " ]]; then return 0; fi
-  local log=$LOGS/$name.log start=$SECONDS
+  local log=$LOGS/$name.log start=$SECONDS warned
   printf '%-14s ' "$name"
   if "$@" >"$log" 2>&1; then
-    printf 'ok     %4ds\n' $((SECONDS - start))
+    warned=$(warnings "$log")
+    if [ -z "$warned" ]; then
+      printf 'ok     %4ds\n' $((SECONDS - start))
+      return 0
+    fi
+    printf 'FAILED %4ds   %d compiler warnings (log: %s)\n' $((SECONDS - start)) \
+      "$(wc -l <<<"$warned")" "${log#$PWD/}"
+    head -n 20 <<<"$warned"
+    FAILED+=("$name")
   else
     printf 'FAILED %4ds   (log: %s)\n' $((SECONDS - start)) "${log#$PWD/}"
     echo "----- last 150 lines of $name -----"
