@@ -11,6 +11,8 @@ PACKAGES=(
   xvfb xdotool x11-utils imagemagick libx11-dev libxfixes-dev
   python3 python3-numpy sox
   g++-mingw-w64-x86-64-posix wine64 wine
+  # The 32-bit Windows build and the Wine that runs it.
+  g++-mingw-w64-i686-posix wine32:i386
 )
 # The player page: Debian's emscripten, and Chromium for its tests (xvfb-run,
 # which needs xauth, draws the native effect it is compared with). Without
@@ -38,6 +40,11 @@ install() {
   DEBIAN_FRONTEND=noninteractive $SUDO apt-get -o DPkg::Lock::Timeout=600 install -y -qq \
     "${options[@]}" "${missing[@]}"
 }
+# wine32 is an i386 package.
+if ! dpkg --print-foreign-architectures | grep -qx i386; then
+  echo "setup: adding the i386 architecture"
+  $SUDO dpkg --add-architecture i386
+fi
 install -- "${PACKAGES[@]}"
 install --no-install-recommends -- "${LEAN_PACKAGES[@]}"
 command -v node >/dev/null || install -- nodejs npm

@@ -111,6 +111,9 @@ package() { tests/package/check.sh build-package; }
 # The Windows programs and the engine's tests as .exe, cross-built with
 # mingw-w64 and run under Wine; a smoke test of both programs under Xvfb.
 windows() { ./scripts/windows.sh; }
+# The same for 32-bit Windows: the programs and xm-render.exe (whose bytes must
+# equal Linux's), without the unit tests, which the 64-bit stage runs.
+windows_i686() { ./scripts/windows.sh --i686; }
 
 # The player page: the engine compiled with emscripten into one HTML file,
 # played in headless Chromium and compared with xm-render's bytes and with
@@ -135,6 +138,7 @@ stage tsan tsan
 stage tsan-player tsan_player
 stage package package
 stage windows windows
+stage windows-i686 windows_i686
 stage web web
 
 if [ ${#FAILED[@]} -gt 0 ]; then

@@ -2,17 +2,28 @@
 # Cross-builds the Windows programs (scope-player.exe, plain-player.exe) and the
 # engine's unit tests with mingw-w64, then runs the tests and a smoke test of
 # both programs under Wine and Xvfb.
-#   scripts/windows.sh [--build-only]
+#   scripts/windows.sh [--i686] [--build-only]
+# --i686: the 32-bit build (build-win32) with the programs, xm-render.exe and
+# the window probe only: the engine's unit tests run in the 64-bit build.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-BUILD=${BUILD_WIN:-build-win}
+ARCH=x86_64
+if [ "${1:-}" = "--i686" ]; then ARCH=i686; shift; fi
 JOBS=$(nproc)
+if [ "$ARCH" = i686 ]; then
+  BUILD=${BUILD_WIN32:-build-win32}
+  WINE=/usr/lib/wine/wine
+  TARGETS=(--target scope-player plain-player xm-render window_probe)
+else
+  BUILD=${BUILD_WIN:-build-win}
+  WINE=/usr/lib/wine/wine64
+  TARGETS=()
+fi
 
 # Wine in a throwaway prefix and home, on a display of its own, set up before
 # the build (which runs xm-check.exe on the module). The ALSA configuration in
 # that home makes the default device a null device that also writes what it
 # plays to a file; Wine is told to use ALSA.
-WINE=/usr/lib/wine/wine64
 WINESERVER=/usr/lib/wine/wineserver
 WORK=$(mktemp -d)
 export WINE WINEPREFIX=$WORK/prefix HOME=$WORK/home WINEDEBUG=-all \
@@ -41,16 +52,24 @@ export DISPLAY=":$(cat "$WORK/display")"
 # One persistent server for everything, started first: without it ctest (and
 # make) would wait on the helper processes that each Wine start leaves behind.
 "$WINESERVER" -p >/dev/null 2>&1
-"$WINE" wineboot -i >/dev/null 2>&1
-"$WINE" reg add 'HKCU\Software\Wine\Drivers' /v Audio /d alsa /f >/dev/null
+# The prefix is made by 64-bit Wine; it runs 32-bit programs beside 64-bit ones.
+/usr/lib/wine/wine64 wineboot -i >/dev/null 2>&1
+/usr/lib/wine/wine64 reg add 'HKCU\Software\Wine\Drivers' /v Audio /d alsa /f >/dev/null
 
-cmake -S . -B "$BUILD" -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake \
+cmake -S . -B "$BUILD" -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-$ARCH.cmake \
   -DCMAKE_BUILD_TYPE=Release -DPLAYER_BENCH=OFF -DPLAYER_FUZZ=OFF
-cmake --build "$BUILD" -j"$JOBS"
-ls -l "$BUILD"/scope-player.exe "$BUILD"/plain-player.exe
+cmake --build "$BUILD" -j"$JOBS" "${TARGETS[@]}"
+ls -l "$BUILD"/scope-player.exe "$BUILD"/plain-player.exe "$BUILD"/xm-render.exe
 [ "${1:-}" = "--build-only" ] && exit 0
+# 32-bit Wine needs a kernel that runs 32-bit Linux programs; some do not.
+if ! "$WINE" --version >/dev/null 2>&1; then
+  echo "windows $ARCH: built; NOT RUN: $WINE cannot run on this machine (no 32-bit programs on this kernel?)"
+  exit 0
+fi
 
-PLAYER_REQUIRE_AUDIO=1 ctest --test-dir "$BUILD" --output-on-failure --timeout 300 -j"$JOBS"
+if [ "$ARCH" = x86_64 ]; then
+  PLAYER_REQUIRE_AUDIO=1 ctest --test-dir "$BUILD" --output-on-failure --timeout 300 -j"$JOBS"
+fi
 
 MODULE=$(sed -n 's/^PLAYER_MODULE:[A-Z]*=//p' "$BUILD/CMakeCache.txt")
 if [ -n "$MODULE" ]; then
