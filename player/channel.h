@@ -68,6 +68,31 @@ struct Channel {
     uint8_t fineVolumeSlideMemory;
     uint8_t finePortaUpMemory;
     uint8_t finePortaDownMemory;
+
+    // FastTracker 2 mode only. There `period` is FT2's 16-bit base period
+    // (1/16 semitone = 4 units), `volume` its base volume, `fadeoutVolume`
+    // twice its fade level, `tremorCounter` its phase bit (0x80, sounding)
+    // and 7-bit count, `fineVolumeSlideMemory` EA's alone, and the pan
+    // envelope's value is in 1/256 units; the two deltas stay 0.
+    const Instrument* playingInstrument;  // of the last trigger: envelopes, fadeout, auto-vibrato
+    Sample* playingSample;
+    int32_t outPeriod;            // period after vibrato, arpeggio and glissando
+    int32_t finalPeriod;          // outPeriod with the auto-vibrato: what the voice plays
+    int32_t outVolume;            // 0..64, volume after tremolo and tremor
+    int32_t defaultVolume;        // the playing sample's, taken at its trigger
+    int32_t defaultPan;
+    int32_t fadeoutStep;          // per tick, of 65536: the instrument's at its reset
+    uint16_t autoVibratoAmplitude;  // 8.8 fixed point
+    uint16_t autoVibratoSweepStep;  // 8.8 per tick; 0 once the sweep is done
+    uint8_t instrumentNumber;     // 1-based, 0 none: the last one the pattern named
+    uint8_t lastNote;             // 1..96, 0 none: the note of the last trigger
+    int8_t finetune;              // of the playing note, or E5x's
+    uint8_t portaDirection;       // 0 none, 1 period rising, 2 period falling
+    uint8_t glissando;            // E3x: tone portamento rounds to semitones
+    uint8_t retrigCount;          // ticks since the last multi-retrigger
+    uint8_t previousParam;        // effect parameter of the last row
+    uint8_t fineVolumeDownMemory; // EB
+    uint8_t globalVolumeSlideMemory;  // H, per channel
 };
 
 extern Channel channels[kChannelCount];

@@ -36,6 +36,7 @@ enum : uint8_t {
 enum : uint8_t {
     EXTENDED_FINE_PORTAMENTO_UP = 0x1,
     EXTENDED_FINE_PORTAMENTO_DOWN = 0x2,
+    EXTENDED_GLISSANDO = 0x3,
     EXTENDED_VIBRATO_WAVEFORM = 0x4,
     EXTENDED_SET_FINETUNE = 0x5,
     EXTENDED_PATTERN_LOOP = 0x6,
@@ -54,5 +55,10 @@ enum : uint8_t { EXTRA_FINE_UP = 0x1, EXTRA_FINE_DOWN = 0x2 };
 
 inline uint8_t highNibble(uint8_t p) { return static_cast<uint8_t>(p >> 4); }
 inline uint8_t lowNibble(uint8_t p) { return static_cast<uint8_t>(p & 15); }
+
+// Effect memories: a parameter of 0 means "the last non-zero one".
+inline void remember(uint8_t& memory, uint8_t value) {
+    if (value != 0) memory = value;
+}
 
 }  // namespace xm

@@ -1,7 +1,10 @@
 // Envelopes and modulators: one tick of a channel's time-varying state.
 #include "player/envelope.h"
 
+#include <algorithm>
 #include <cmath>
+
+#include "player/ft2_tables.h"
 
 namespace xm {
 
@@ -257,6 +260,173 @@ void autoVibrato(Channel* channel, const Instrument* instrument) {
     channel->autoVibratoPosition += instrument->autoVibratoRate;
     if (channel->autoVibratoPosition > 255) channel->autoVibratoPosition -= 256;
     // Every channel's frequency is recomputed every tick, with or without auto-vibrato.
+    channel->updateFlags |= FREQUENCY;
+}
+
+// --- FastTracker 2 mode ----------------------------------------------------
+// Envelope values there are in 1/256 units, the tick is 16-bit and advances
+// before the point is compared; modulators write outPeriod and outVolume,
+// which stay until something writes them again.
+
+namespace {
+
+// Per-tick change of the segment from `from` to `to`, in 1/256 units.
+int32_t segmentDeltaFt2(const EnvelopePoint& from, const EnvelopePoint& to) {
+    if (to.tick <= from.tick) return 0;
+    return (to.value - from.value) * 256 / (to.tick - from.tick);
+}
+
+// Vibrato and tremolo amplitude 0..255 of FT2's half-sine and ramp at phase p.
+int32_t waveformAmplitudeFt2(uint8_t waveform, int8_t p) {
+    switch (waveform & 3) {
+        case 0: return ft2::vibratoSine(p & 31);
+        case 1: return rampAmplitude(p);
+        default: return 255;  // 2 and 3: square
+    }
+}
+
+}  // namespace
+
+void stepEnvelopeFt2(Channel* channel, EnvelopeState state, EnvelopeShape shape) {
+    const int32_t count = envelopePointCount(shape);
+    if (count == 0) return;
+    // A note without instrument number may have brought a shorter envelope.
+    int32_t p = std::clamp(*state.point, 0, count - 1);
+    *state.tick = (*state.tick + 1) & 0xFFFF;
+    EnvelopePoint here = envelopePoint(shape, p);
+    if (*state.tick != here.tick) {
+        *state.frac = wrappingAdd(*state.frac, *state.step);
+        return;
+    }
+    const bool sustainHere = (shape.flags & ENVELOPE_SUSTAIN) && p == shape.sustainPoint;
+    // After key-off a sustain point on the loop end no longer loops.
+    if ((shape.flags & ENVELOPE_LOOP) && p == shape.loopEnd && !(sustainHere && channel->keyOff) &&
+        shape.loopStart < count) {
+        p = shape.loopStart;
+        *state.point = p;
+        here = envelopePoint(shape, p);
+        *state.tick = here.tick;
+    }
+    *state.frac = here.value * 256;
+    *state.step = 0;
+    const bool hold = (shape.flags & ENVELOPE_SUSTAIN) && p == shape.sustainPoint && !channel->keyOff;
+    if (p + 1 < count && !hold) {
+        const EnvelopePoint next = envelopePoint(shape, p + 1);
+        *state.point = p + 1;
+        *state.step = segmentDeltaFt2(here, next);
+    }
+}
+
+void setEnvelopePositionFt2(EnvelopeState state, EnvelopeShape shape, int32_t position) {
+    const int32_t count = envelopePointCount(shape);
+    // One tick before: the step on the same tick then lands on `position`.
+    *state.tick = (position - 1) & 0xFFFF;
+    for (int32_t k = 1; k < count; ++k) {
+        const EnvelopePoint next = envelopePoint(shape, k);
+        if (position >= next.tick) continue;
+        const EnvelopePoint from = envelopePoint(shape, k - 1);
+        const int32_t into = position - from.tick;
+        if (into == 0) {
+            *state.point = k - 1;  // on a point: the step reads it afresh
+            return;
+        }
+        const int32_t delta = segmentDeltaFt2(from, next);
+        *state.step = delta;
+        // FT2 keeps the product in 16 bits.
+        *state.frac = from.value * 256 + static_cast<int16_t>(delta * (into - 1));
+        *state.point = k;
+        return;
+    }
+    const int32_t last = count > 0 ? count - 1 : 0;
+    *state.point = last;
+    *state.step = 0;
+    *state.frac = count > 0 ? envelopePoint(shape, last).value * 256 : 0;
+}
+
+void tonePortamentoFt2(Channel* channel, bool linear) {
+    if (channel->portaDirection == 0) return;  // no target was ever set: nothing at all
+    const int32_t speed = 4 * channel->portaSpeed;
+    int32_t p = channel->period;
+    if (channel->portaDirection == 2) {
+        const int16_t next = static_cast<int16_t>(p - speed);
+        if (next <= static_cast<int16_t>(channel->portaTarget)) {
+            p = channel->portaTarget;
+            // Deliberately "rising" after reaching the target from above, as FT2
+            // does: a later portamento up past it then snaps straight back.
+            channel->portaDirection = 1;
+        } else {
+            p = static_cast<uint16_t>(next);
+        }
+    } else {
+        const uint16_t next = static_cast<uint16_t>(p + speed);
+        if (next >= static_cast<uint16_t>(channel->portaTarget)) {
+            p = channel->portaTarget;
+        } else {
+            p = next;
+        }
+    }
+    channel->period = p;
+    channel->outPeriod = channel->glissando ? ft2::roundedPeriod(linear, p, 0, channel->finetune) : p;
+    channel->updateFlags |= FREQUENCY;
+}
+
+void vibratoTickFt2(Channel* channel) {
+    const int8_t p = channel->vibratoPosition;
+    const int32_t d = (waveformAmplitudeFt2(channel->waveControl, p) * channel->vibratoDepth) >> 5;
+    channel->outPeriod = (p >= 0 ? channel->period + d : channel->period - d) & 0xFFFF;
+    channel->updateFlags |= FREQUENCY;
+    advanceVibrato(channel);
+}
+
+void tremoloTickFt2(Channel* channel) {
+    const int8_t p = channel->tremoloPosition;
+    int32_t a = waveformAmplitudeFt2(channel->waveControl >> 4, p);
+    if (((channel->waveControl >> 4) & 3) == 1) {
+        // FT2 turns the ramp by the vibrato's phase, not the tremolo's.
+        const int32_t up = (p & 31) * 8;
+        a = channel->vibratoPosition < 0 ? 255 - up : up;
+    }
+    const int32_t d = (a * channel->tremoloDepth) >> 6;
+    channel->outVolume = p >= 0 ? std::min(channel->volume + d, 64) : std::max(channel->volume - d, 0);
+    channel->tremoloPosition = advancePhase(channel->tremoloPosition, channel->tremoloSpeed);
+    channel->updateFlags |= VOLUME;
+}
+
+void tremorTickFt2(Channel* channel) {
+    bool on = (channel->tremorCounter & 0x80) != 0;
+    int32_t count = (channel->tremorCounter & 0x7F) - 1;
+    if (count < 0) {
+        on = !on;
+        count = on ? channel->tremorOnTicks : channel->tremorOffTicks;
+    }
+    channel->tremorCounter = static_cast<uint8_t>((on ? 0x80 : 0) | (count & 0x7F));
+    channel->outVolume = on ? channel->volume : 0;
+    channel->updateFlags |= VOLUME;
+}
+
+void autoVibratoFt2(Channel* channel, const Instrument* instrument) {
+    channel->finalPeriod = channel->outPeriod;
+    const int32_t depth = instrument->autoVibratoDepth;
+    if (depth == 0) return;
+    uint32_t amplitude = channel->autoVibratoAmplitude;
+    if (channel->autoVibratoSweepStep > 0) {
+        // The sweep stops growing at key-off; until it is done the vibrato
+        // then plays at one sweep step only.
+        amplitude = channel->autoVibratoSweepStep;
+        if (!channel->keyOff) {
+            amplitude = channel->autoVibratoAmplitude + channel->autoVibratoSweepStep;
+            if ((amplitude >> 8) > static_cast<uint32_t>(depth)) {
+                amplitude = depth * 256;
+                channel->autoVibratoSweepStep = 0;
+            }
+            channel->autoVibratoAmplitude = static_cast<uint16_t>(amplitude);
+        }
+    }
+    channel->autoVibratoPosition = (channel->autoVibratoPosition + instrument->autoVibratoRate) & 255;
+    const int32_t wave = ft2::autoVibratoWave(instrument->autoVibratoType,
+                                              static_cast<uint8_t>(channel->autoVibratoPosition));
+    const int32_t period = channel->outPeriod + ((wave * static_cast<int32_t>(amplitude)) >> 14);
+    channel->finalPeriod = period < 0 || period >= 32000 ? 0 : period;
     channel->updateFlags |= FREQUENCY;
 }
 

@@ -51,4 +51,18 @@ void tremolo(Channel* channel);
 void tremor(Channel* channel);
 void autoVibrato(Channel* channel, const Instrument* instrument);
 
+// FastTracker 2 mode (see channel.h for what its fields mean there).
+// The envelope tick advances first, then meets the points; no done flag.
+void stepEnvelopeFt2(Channel* channel, EnvelopeState state, EnvelopeShape shape);
+// Effect L: the envelope where the next step puts it on tick `position`.
+void setEnvelopePositionFt2(EnvelopeState state, EnvelopeShape shape, int32_t position);
+// One later-tick step each: the period toward portaTarget in portaDirection,
+// vibrato into outPeriod, tremolo and tremor into outVolume.
+void tonePortamentoFt2(Channel* channel, bool linear);
+void vibratoTickFt2(Channel* channel);
+void tremoloTickFt2(Channel* channel);
+void tremorTickFt2(Channel* channel);
+// finalPeriod from outPeriod and the playing instrument's auto-vibrato.
+void autoVibratoFt2(Channel* channel, const Instrument* instrument);
+
 }  // namespace xm

@@ -12,6 +12,7 @@
 #include "player/channel.h"
 #include "player/render.h"
 #include "player/song_position.h"
+#include "player/ft2_notes.h"
 #include "player/voice.h"
 
 namespace xm {
@@ -90,6 +91,8 @@ void resetPlayback(Song* song, int32_t startOrder) {
         channels[i] = Channel{};
         channels[i].voice = &voices[i];
     }
+    song->playbackMode = song->chosenMode;
+    if (isFt2(song)) ft2StartPlayback(song);
     playingSong = song;
     fillIndex = 0;
     framesFilled = 0;

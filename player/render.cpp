@@ -152,6 +152,11 @@ void setTickObserver(TickObserver observer, void* context) {
 ChannelInfo channelInfo(int32_t channel) {
     if (!playingSong || channel < 0 || channel >= channelsInPlay(playingSong)) return {};
     const Channel& c = channels[channel];
+    // FT2 mode keeps the note and instrument as FT2 numbers them (1-based, 0
+    // none) and the volume and period as heard.
+    if (isFt2(playingSong))
+        return {c.lastNote - 1, c.instrumentNumber - 1, c.outVolume, c.pan, c.finalPeriod,
+                c.updateFlags};
     return {c.note, c.instrument, c.volume, c.pan, c.period, c.updateFlags};
 }
 

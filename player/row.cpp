@@ -2,6 +2,7 @@
 
 #include "player/channel_tick.h"
 #include "player/effects.h"
+#include "player/ft2_notes.h"
 #include "player/periods.h"
 #include "player/volume_column.h"
 
@@ -50,6 +51,15 @@ void processCell(Song* song, Channel* channel, const PatternCell* cell, bool* ju
     stepChannel(row, TickOfRow::FIRST);
 }
 
+// FastTracker 2 mode: the cell's note and instrument in FT2's order, then the
+// step every tick takes, on the instrument and sample that play.
+void processCellFt2(Song* song, Channel* channel, const PatternCell* cell) {
+    channel->updateFlags = 0;
+    ft2StartCell(song, channel, cell);
+    CellContext row{song, channel, cell, {channel->playingInstrument, channel->playingSample}};
+    stepChannel(row, TickOfRow::FIRST);
+}
+
 }  // namespace
 
 void processRow(Song* song) {
@@ -61,7 +71,14 @@ void processRow(Song* song) {
     if (cells == nullptr) return;
     int32_t count = channelsInPlay(song);
     // Channel by channel, voice update included: a later channel sees what an earlier one did.
-    for (int32_t i = 0; i < count; ++i) processCell(song, &channels[i], &cells[i], &jumped);
+    song->globalVolumeChanged = 0;
+    for (int32_t i = 0; i < count; ++i) {
+        if (isFt2(song)) {
+            processCellFt2(song, &channels[i], &cells[i]);
+        } else {
+            processCell(song, &channels[i], &cells[i], &jumped);
+        }
+    }
 }
 
 }  // namespace xm

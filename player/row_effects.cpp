@@ -2,16 +2,15 @@
 
 #include "player/effects.h"
 #include "player/envelope.h"
+#include "player/ft2_notes.h"
+#include "player/periods.h"
+#include "player/tick_effects.h"
+#include "player/volume_column.h"
 #include "player/slides.h"
 
 namespace xm {
 
 namespace {
-
-// Effect memories: a parameter of 0 means "the last non-zero one".
-void remember(uint8_t& memory, uint8_t value) {
-    if (value != 0) memory = value;
-}
 
 void tonePortamentoStart(CellContext& row) {
     Channel* c = row.channel;
@@ -191,9 +190,153 @@ void extended(CellContext& row) {
     }
 }
 
+// --- FastTracker 2 mode ----------------------------------------------------
+// Memories that FT2 writes inside the effect (1xx, 2xx, 4xy, A/5/6, 7xy, Hxy,
+// Pxy, Txy) are written on the later ticks, where those effects run.
+
+void setVolumeFt2(Channel* c, int32_t volume) {
+    c->volume = volume;
+    c->outVolume = volume;
+    c->updateFlags |= VOLUME;
+}
+
+void setPeriodFt2(Channel* c, int32_t period) {
+    c->period = period;
+    c->outPeriod = period;
+    c->updateFlags |= FREQUENCY;
+}
+
+void extraFinePortamentoFt2(CellContext& row) {
+    Channel* c = row.channel;
+    const uint8_t y = lowNibble(row.cell->effectParam);
+    switch (highNibble(row.cell->effectParam)) {
+        case EXTRA_FINE_UP:
+            remember(c->extraFinePortaUpMemory, y);
+            setPeriodFt2(c, slidePeriodUpFt2(c->period, c->extraFinePortaUpMemory));
+            break;
+        case EXTRA_FINE_DOWN:
+            remember(c->extraFinePortaDownMemory, y);
+            setPeriodFt2(c, slidePeriodDownFt2(c->period, c->extraFinePortaDownMemory));
+            break;
+        default: break;  // X with another high nibble does nothing
+    }
+}
+
+// Bxx and Dxx change the order after the row; the last one on the row
+// decides the row the next pattern starts at.
+void positionJumpFt2(CellContext& row) {
+    row.song->jumpOrder = row.cell->effectParam;
+    row.song->breakRow = 0;
+    row.song->jumpFlag = 1;
+}
+
+void patternBreakFt2(CellContext& row) {
+    const uint8_t p = row.cell->effectParam;
+    const int32_t target = 10 * highNibble(p) + lowNibble(p);
+    row.song->breakRow = target > 63 ? 0 : target;
+    row.song->jumpFlag = 1;
+}
+
+// The loop's row stays set for later patterns, and the jump goes through
+// breakRow, where a later Dxx on the row overrides it.
+void patternLoopFt2(CellContext& row) {
+    Channel* c = row.channel;
+    const uint8_t y = lowNibble(row.cell->effectParam);
+    if (y == 0) {
+        c->patternLoopRow = row.song->row;
+        return;
+    }
+    if (c->patternLoopCount == 0) {
+        c->patternLoopCount = y;
+    } else if (--c->patternLoopCount == 0) {
+        return;
+    }
+    row.song->breakRow = c->patternLoopRow;
+    row.song->breakFlag = 1;
+}
+
+void envelopePositionFt2(CellContext& row) {
+    Channel* c = row.channel;
+    const Instrument* instrument = c->playingInstrument;
+    const uint8_t p = row.cell->effectParam;
+    if (instrument->volumeEnvelopeFlags & ENVELOPE_ON) {
+        setEnvelopePositionFt2(volumeEnvelopeState(c), volumeEnvelopeShape(instrument), p);
+    }
+    // FT2 asks the volume envelope's sustain flag whether to move the panning
+    // envelope, enabled or not.
+    if (instrument->volumeEnvelopeFlags & ENVELOPE_SUSTAIN) {
+        setEnvelopePositionFt2(panEnvelopeState(c), panEnvelopeShape(instrument), p);
+    }
+}
+
+void extendedFt2(CellContext& row) {
+    Channel* c = row.channel;
+    const uint8_t y = lowNibble(row.cell->effectParam);
+    switch (highNibble(row.cell->effectParam)) {
+        case EXTENDED_FINE_PORTAMENTO_UP:
+            remember(c->finePortaUpMemory, y);
+            setPeriodFt2(c, slidePeriodUpFt2(c->period, 4 * c->finePortaUpMemory));
+            break;
+        case EXTENDED_FINE_PORTAMENTO_DOWN:
+            remember(c->finePortaDownMemory, y);
+            setPeriodFt2(c, slidePeriodDownFt2(c->period, 4 * c->finePortaDownMemory));
+            break;
+        case EXTENDED_GLISSANDO: c->glissando = y != 0; break;
+        case EXTENDED_VIBRATO_WAVEFORM: c->waveControl = (c->waveControl & 0xF0) | y; break;
+        case EXTENDED_PATTERN_LOOP: patternLoopFt2(row); break;
+        case EXTENDED_TREMOLO_WAVEFORM: c->waveControl = (c->waveControl & 0x0F) | (y << 4); break;
+        case EXTENDED_FINE_VOLUME_UP:
+            remember(c->fineVolumeSlideMemory, y);
+            setVolumeFt2(c, slideVolumeUp(c->volume, c->fineVolumeSlideMemory));
+            break;
+        case EXTENDED_FINE_VOLUME_DOWN:
+            remember(c->fineVolumeDownMemory, y);
+            setVolumeFt2(c, slideVolumeDown(c->volume, c->fineVolumeDownMemory));
+            break;
+        case EXTENDED_NOTE_CUT:
+            if (y == 0) setVolumeFt2(c, 0);
+            break;
+        case EXTENDED_PATTERN_DELAY: row.song->patternDelayTicks = y * row.song->speed; break;
+        default: break;  // E5 goes with the note, E9 and ED act later; FT2 has no E8
+    }
+}
+
+void applyFirstTickEffectFt2(CellContext& row) {
+    // A delayed note's cell does nothing on its first tick, volume column included.
+    if (ft2IsNoteDelay(*row.cell)) return;
+    Channel* c = row.channel;
+    Song* song = row.song;
+    const uint8_t column = applyVolumeColumnFt2(c, row.cell->volumeColumn);
+    const uint8_t p = row.cell->effectParam;
+    switch (row.cell->effect) {
+        case EFFECT_SET_PANNING: c->pan = p; c->updateFlags |= PAN; break;
+        case EFFECT_POSITION_JUMP: positionJumpFt2(row); break;
+        case EFFECT_SET_VOLUME: setVolumeFt2(c, p > 64 ? 64 : p); break;
+        case EFFECT_PATTERN_BREAK: patternBreakFt2(row); break;
+        case EFFECT_EXTENDED: extendedFt2(row); break;
+        case EFFECT_SPEED_OR_TEMPO: setSpeedOrTempo(row); break;  // F00: FT2's song stands still
+        case EFFECT_SET_GLOBAL_VOLUME:
+            song->globalVolume = p > 64 ? 64 : p;
+            song->globalVolumeChanged = 1;
+            break;
+        case EFFECT_ENVELOPE_POSITION: envelopePositionFt2(row); break;
+        case EFFECT_MULTI_RETRIGGER:
+            rememberRetrigger(c, p);
+            // Only when the volume column left its byte at 0 (FT2 reads it after its own work).
+            if (column == 0) multiRetriggerStepFt2(row);
+            break;
+        case EFFECT_EXTRA_FINE_PORTAMENTO: extraFinePortamentoFt2(row); break;
+        default: break;  // the rest act on the later ticks (K00 and 3xx with the note)
+    }
+}
+
 }  // namespace
 
 void applyFirstTickEffect(CellContext& row) {
+    if (isFt2(row.song)) {
+        applyFirstTickEffectFt2(row);
+        return;
+    }
     Channel* c = row.channel;
     Song* song = row.song;
     uint8_t p = row.cell->effectParam;

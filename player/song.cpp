@@ -23,4 +23,14 @@ SongInfo songInfo(const Song* song) {
     return info;
 }
 
+bool setPlaybackMode(Song* song, PlaybackMode mode) {
+    if (song == nullptr || (mode != PLAYBACK_DEFAULT && mode != PLAYBACK_FT2)) return false;
+    song->chosenMode = mode;
+    return true;
+}
+
+PlaybackMode playbackMode(const Song* song) {
+    return song != nullptr ? song->chosenMode : PLAYBACK_DEFAULT;
+}
+
 }  // namespace xm

@@ -106,7 +106,17 @@ struct Song {
     TickHandler tickHandler;
     SampleLoadCallback sampleLoadCallback;
     char name[20];                // as stored: padded with spaces or NULs
+    PlaybackMode chosenMode;      // setPlaybackMode's; taken up by the next start
+    PlaybackMode playbackMode;    // the mode the sequencer plays in
+    // FastTracker 2 mode: how the row's effects move the position at its end.
+    int32_t breakRow;             // the row the next pattern change starts at; kept until used
+    int32_t jumpOrder;            // position jump's order, -1 none
+    uint8_t breakFlag;            // a pattern loop jumps to breakRow in this pattern
+    uint8_t jumpFlag;             // the pattern changes after this row
+    uint8_t globalVolumeChanged;  // this tick: the channels after it take the new level
 };
+
+inline bool isFt2(const Song* song) { return song->playbackMode == PLAYBACK_FT2; }
 
 // Process-wide all-zero stand-ins; never owned by a Song, never freed.
 extern Sample emptySample;

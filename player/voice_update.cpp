@@ -2,9 +2,11 @@
 // partner voice while the old note still sounds), volume, pan and step.
 #include "player/voice_update.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 
+#include "player/ft2_tables.h"
 #include "player/periods.h"
 
 namespace xm {
@@ -25,7 +27,9 @@ void setGains(Voice& v) {
     v.rightVolume = v.pan * v.volume / 255;
 }
 
-void trigger(Channel& channel, Sample* sample) {
+// `stopPastEnd`: a start offset at or past the sample's end silences the
+// channel (FT2 mode) instead of starting the sample from its beginning.
+void trigger(Channel& channel, Sample* sample, bool stopPastEnd) {
     Voice* v = channel.voice;
     if (v->sample != nullptr) {
         // The old note keeps playing on its voice at zero targets and fades out.
@@ -39,9 +43,15 @@ void trigger(Channel& channel, Sample* sample) {
         channel.voice = p;
         v = p;
     }
-    v->sample = sample;
     uint32_t loopEnd = sample->loopStart + sample->loopLength;
-    if (static_cast<uint32_t>(v->startOffset) >= loopEnd) v->startOffset = 0;
+    if (static_cast<uint32_t>(v->startOffset) >= loopEnd) {
+        v->startOffset = 0;
+        if (stopPastEnd) {
+            v->sample = nullptr;
+            return;
+        }
+    }
+    v->sample = sample;
     v->position = v->startOffset;
     v->positionFrac = 0;
     v->direction = 1;
@@ -79,14 +89,62 @@ void setStep(Voice& v, int64_t hz) {
     v.stepFrac = static_cast<uint32_t>((uint64_t{g % rate} << 32) / rate);
 }
 
+// --- FastTracker 2 mode ----------------------------------------------------
+
+// FT2's mixer volume 0..255: its integer volume product, less one when above 0.
+int32_t voiceVolumeFt2(const Channel& c, const Song& song) {
+    const bool envelope = (c.playingInstrument->volumeEnvelopeFlags & ENVELOPE_ON) != 0;
+    const int32_t volume = ft2::finalVolume(song.globalVolume, c.outVolume, c.fadeoutVolume >> 1,
+                                            envelope ? c.volumeEnvelopeValue : -1);
+    return volume > 0 ? volume - 1 : 0;
+}
+
+int32_t voicePanFt2(const Channel& c) {
+    const int32_t pan = std::clamp<int32_t>(c.pan, 0, 255);
+    if (!(c.playingInstrument->panEnvelopeFlags & ENVELOPE_ON)) return pan;
+    return ft2::finalPan(pan, c.panEnvelopeValue);
+}
+
+// The square-root pan law, on the engine's gain scale (full volume at one
+// side is 127, as in the default mode); the centre is 0.707 on both sides.
+void setGainsFt2(Voice& v) {
+    v.leftVolume = static_cast<int32_t>((int64_t{v.volume} * ft2::panLaw(256 - v.pan)) >> 17);
+    v.rightVolume = static_cast<int32_t>((int64_t{v.volume} * ft2::panLaw(v.pan)) >> 17);
+}
+
+void setStepFt2(Voice& v, double hz) {
+    const uint64_t step = static_cast<uint64_t>(hz * 4294967296.0 / mixRate);  // 32.32
+    v.step = static_cast<uint32_t>(step >> 32);
+    v.stepFrac = static_cast<uint32_t>(step);
+}
+
+// Only what the tick marked reaches the voice. A start offset past the end
+// stops the voice, and there is no lower bound on the frequency: period 0
+// holds the sample still.
+void updateVoiceFt2(Channel& c, Sample* sample, const Song& song) {
+    if (c.updateFlags & TRIGGER) trigger(c, sample, true);
+    Voice& v = *c.voice;
+    if (c.updateFlags & VOLUME) v.volume = voiceVolumeFt2(c, song);
+    if (c.updateFlags & PAN) v.pan = voicePanFt2(c);
+    if (c.updateFlags & (VOLUME | PAN)) setGainsFt2(v);
+    if (c.updateFlags & FREQUENCY) {
+        const bool linear = (song.flags & SONG_LINEAR_FREQUENCIES) != 0;
+        setStepFt2(v, ft2::frequency(linear, static_cast<uint16_t>(c.finalPeriod)));
+    }
+}
+
 }  // namespace
 
 void updateVoice(Channel* channel, Sample* sample, Song* song) {
     if (channel == nullptr || channel->voice == nullptr || song == nullptr) return;
     Channel& c = *channel;
+    if (isFt2(song)) {
+        updateVoiceFt2(c, sample != nullptr ? sample : &emptySample, *song);
+        return;
+    }
     if (int64_t{c.period} + c.periodDelta == 0) c.updateFlags &= ~FREQUENCY;
 
-    if ((c.updateFlags & TRIGGER) && sample != nullptr) trigger(c, sample);
+    if ((c.updateFlags & TRIGGER) && sample != nullptr) trigger(c, sample, false);
     Voice& v = *c.voice;
     if (c.updateFlags & VOLUME) {
         v.volume = voiceVolume(c, *song);

@@ -58,6 +58,24 @@ struct SongInfo {
 // What a loaded song holds; all zero for null.
 SongInfo songInfo(const Song* song);
 
+// --- Playback mode (xmplayer-core) --------------------------------------------
+
+// How a song reads its patterns. PLAYBACK_DEFAULT follows the engine's own
+// rules; PLAYBACK_FT2 plays as FastTracker 2 does where the two differ (note
+// delay, arpeggio, envelopes, key-off, 9xx, pattern loop, pan law, ...): use it
+// for modules written in FastTracker 2 or MilkyTracker. The tick length, the
+// mixer's interpolation, volume ramps and rate are the same in both.
+enum PlaybackMode : uint8_t { PLAYBACK_DEFAULT = 0, PLAYBACK_FT2 = 1 };
+
+// Chooses the song's mode; it takes effect at the next startRendering,
+// passFrames or playSong (a song that renders or plays goes on as it began).
+// A loaded song starts in PLAYBACK_DEFAULT. False, doing nothing, for null or a
+// value that is not a mode.
+bool setPlaybackMode(Song* song, PlaybackMode mode);
+
+// The mode setPlaybackMode chose for the song; PLAYBACK_DEFAULT for null.
+PlaybackMode playbackMode(const Song* song);
+
 // --- Rendering (xmplayer-core) ------------------------------------------------
 
 struct RenderOptions {
@@ -119,6 +137,9 @@ struct ChannelInfo {
     int32_t period;       // 64 per semitone with linear frequencies, else Amiga period units
     uint8_t updateFlags;  // FREQUENCY | VOLUME | PAN | TRIGGER | REWIND
 };
+// In PLAYBACK_FT2 the volume and period are those the voice plays (after
+// tremolo, tremor, vibrato, arpeggio and auto-vibrato), and note and instrument
+// are -1 until the channel has played one.
 
 using TickObserver = void (*)(const TickInfo& tick, void* context);
 

@@ -1,4 +1,5 @@
 // xm-render INPUT.xm OUTPUT.wav [--seconds S | --frames N] [--start ORDER] [--trace FILE]
+//                 [--ft2]
 //
 // Loads a module and writes its sound, as the player plays it, to a WAV file
 // through the engine's public API: the same bytes the wave-out device would play.
@@ -29,7 +30,7 @@ namespace {
 
 const char* const kUsage =
     "usage: xm-render INPUT.xm OUTPUT.wav [--seconds S | --frames N] [--start ORDER]\n"
-    "                 [--trace FILE]\n"
+    "                 [--trace FILE] [--ft2]\n"
     "\n"
     "Renders an XM module to a WAV file (PCM, 44100 Hz, 16-bit stereo) exactly as\n"
     "the player plays it. Without --seconds or --frames it renders one pass of the\n"
@@ -42,6 +43,8 @@ const char* const kUsage =
     "  --start ORDER  start at order position ORDER (0 is the first)\n"
     "  --trace FILE   also write a text trace, one line per tick: song position and\n"
     "                 each channel's note, instrument, volume, pan, period, flags\n"
+    "  --ft2          play as FastTracker 2 does where its rules differ from the\n"
+    "                 player's own (for modules written in FT2 or MilkyTracker)\n"
     "  --help         show this text\n"
     "\n"
     "OUTPUT - writes the WAV to standard output. Exit status: 0 done, 1 the module\n"
@@ -54,6 +57,7 @@ struct Options {
     const char* input = nullptr;
     const char* output = nullptr;
     std::string trace;         // empty: none
+    bool ft2 = false;
     bool fixedLength = false;  // --frames or --seconds
     uint64_t frames = 0;
     int32_t startOrder = 0;
@@ -160,6 +164,9 @@ Options parseOptions(int argc, char** argv) {
             takeStart(options, takeValue());
         } else if (arg == "--trace") {
             options.trace = takeValue();
+        } else if (arg == "--ft2") {
+            if (hasValue) usageError("--ft2 takes no value");
+            options.ft2 = true;
         } else if (arg.size() > 1 && arg[0] == '-') {
             usageError("unknown option " + arg);
         } else {
@@ -219,7 +226,7 @@ void openTrace(const Options& options) {
     session.trace = std::fopen(options.trace.c_str(), "w");
     if (!session.trace) fail("cannot write '" + options.trace + "': " + std::strerror(errno));
     session.traceIsPlain = isPlainFile(session.trace);
-    render::writeTraceHeader(session.trace);
+    render::writeTraceHeader(session.trace, session.song);
     xm::setTickObserver(traceTick, nullptr);
 }
 
@@ -330,6 +337,7 @@ int main(int argc, char** argv) {
     const Options options = parseOptions(argc, argv);
     session.options = &options;
     session.song = loadModule(options.input);
+    if (options.ft2) xm::setPlaybackMode(session.song, xm::PLAYBACK_FT2);
     checkStart(options);
     openTrace(options);
     openOutput(options);

@@ -2,7 +2,12 @@
 
 namespace render {
 
-void writeTraceHeader(std::FILE* file) {
+void writeTraceHeader(std::FILE* file, const xm::Song* song) {
+    const bool ft2 = xm::playbackMode(song) == xm::PLAYBACK_FT2;
+    std::fputs(ft2 ? "# playback mode: FastTracker 2 (volume and period as heard: after tremolo, "
+                     "tremor, vibrato, arpeggio, auto-vibrato)\n"
+                   : "# playback mode: default\n",
+               file);
     std::fputs("# frame order pattern row tick | per channel: note instrument volume pan period "
                "flags (T trigger, F frequency, V volume, P pan, R rewind); note and instrument "
                "0-based\n",

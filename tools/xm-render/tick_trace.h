@@ -7,7 +7,7 @@
 
 namespace render {
 
-void writeTraceHeader(std::FILE* file);
+void writeTraceHeader(std::FILE* file, const xm::Song* song);
 // From the tick observer, after the sequencer has run the tick.
 void writeTraceLine(std::FILE* file, const xm::TickInfo& tick);
 
