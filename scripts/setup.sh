@@ -10,6 +10,7 @@ PACKAGES=(
   libsdl2-dev libgl1-mesa-dev libglu1-mesa-dev libgl1-mesa-dri
   xvfb xdotool x11-utils imagemagick libx11-dev libxfixes-dev
   python3 python3-numpy sox
+  openmpt123 xmp bc
   g++-mingw-w64-x86-64-posix wine64 wine
   # The 32-bit Windows build and the Wine that runs it.
   g++-mingw-w64-i686-posix wine32:i386

@@ -60,6 +60,22 @@ release_build() {
 }
 reference_renders() { tests/reference/check_renders.py build-release/xm-render; }
 
+# OpenMPT's FastTracker 2 test suite (../shared/tools/ft2suite) played with --ft2;
+# fails when fewer tests pass than the figure the FT2 mode has reached.
+FT2SUITE_MINIMUM=78
+ft2suite() {
+  local suite=../shared/tools/ft2suite/run.sh
+  [ -f "$suite" ] || { echo "ft2suite: $suite is missing"; return 1; }
+  mkdir -p build-ft2suite
+  FT2SUITE_PLAYER_ARGS=--ft2 FT2SUITE_CACHE=$PWD/build-ft2suite FT2SUITE_JOBS=$JOBS \
+    bash "$suite" build-release/xm-render | tee build-ft2suite/summary.txt || return 1
+  local passed
+  passed=$(sed -n 's/^ours \([0-9]*\)\/.*/\1/p' build-ft2suite/summary.txt)
+  [ -n "$passed" ] || { echo "ft2suite: no result line"; return 1; }
+  echo "ft2suite: $passed tests pass in FT2 mode (at least $FT2SUITE_MINIMUM expected)"
+  [ "$passed" -ge "$FT2SUITE_MINIMUM" ]
+}
+
 # A short fuzz run of the parser (libFuzzer, clang, ASan/UBSan) from seeds the
 # XM builder writes, plus the corpus' malformed files. Fixed time budget; an
 # allocation above 64 MB or a crash fails the run.
@@ -133,6 +149,7 @@ stage asan-build asan_build
 stage asan-tests asan_tests
 stage release-build release_build
 stage references reference_renders
+stage ft2suite ft2suite
 stage fuzz fuzz
 stage tsan tsan
 stage tsan-player tsan_player

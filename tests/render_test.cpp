@@ -207,6 +207,7 @@ TEST_F(RenderTest, BadUsageExitsWithTwoAndTheUsage) {
         "'" + input + "' '" + out + "' --frames 2000000000",
         "'" + input + "' '" + out + "' --trace",
         "'" + input + "' '" + out + "' --loud",
+        "'" + input + "' '" + out + "' --ft2=1",
     };
     for (const std::string& args : cases) {
         const Result r = run(args);
@@ -340,6 +341,28 @@ TEST_F(RenderTest, StartBeginsAtAnOrderPosition) {
         EXPECT_EQ(r.status, 2) << bad;
         EXPECT_NE(r.err.find("usage: xm-render"), std::string::npos) << bad;
     }
+}
+
+TEST_F(RenderTest, Ft2OptionPlaysFastTracker2sRulesAndTheTraceSaysSo) {
+    // E5F beside the note: FT2 tunes that very note (period 4608 - 4 x 14);
+    // the player's own rule tunes later notes only.
+    xmb::Module m = rowsModule({0}, 1);
+    xmb::setCell(m, 0, 0, 0, xmb::note(49, 1, 0, 0xE, 0x5F));
+    const std::string input = write("song.xm", xmb::build(m));
+    auto runMode = [&](const std::string& name, const std::string& option) {
+        std::string args = "'" + input + "' '" + path(name + ".wav") + "' --frames 4000 --trace '" +
+                           path(name + ".txt") + "' " + option;
+        return run(args);
+    };
+    ASSERT_EQ(runMode("default", "").status, 0);
+    ASSERT_EQ(runMode("ft2", "--ft2").status, 0);
+    EXPECT_NE(readFile(path("default.wav")), readFile(path("ft2.wav")));
+    const std::string standard = readFile(path("default.txt"));
+    const std::string ft2 = readFile(path("ft2.txt"));
+    EXPECT_EQ(standard.rfind("# playback mode: default\n", 0), 0u) << standard.substr(0, 80);
+    EXPECT_EQ(ft2.rfind("# playback mode: FastTracker 2", 0), 0u) << ft2.substr(0, 80);
+    EXPECT_NE(standard.find("\n0 0 0 0 0 | 48 0 64 128 4608 T"), std::string::npos);
+    EXPECT_NE(ft2.find("\n0 0 0 0 0 | 48 0 64 128 4552 T"), std::string::npos);
 }
 
 // What the device plays through the real mixer thread is what xm-render writes.
