@@ -74,7 +74,8 @@ echo "ended ${EXIT_MS} ms after Escape"
 grep -q "window not init" "$WORK/player.stderr" && fail "reported 'window not init' with a display"
 
 captured=$(file_bytes "$WORK/audio.raw")
-"$XM_RENDER" "$MODULE" "$WORK/render.wav" --frames $(( captured / 4 + 44100 )) 2>"$WORK/render.log" ||
+# XM_RENDER_OPTIONS: the playback mode the programs were built with (--ft2).
+"$XM_RENDER" "$MODULE" "$WORK/render.wav" --frames $(( captured / 4 + 44100 )) ${XM_RENDER_OPTIONS:-} 2>"$WORK/render.log" ||
   fail "xm-render failed: $(cat "$WORK/render.log")"
 match=$(python3 "$HERE/audio_match.py" "$WORK/audio.raw" "$WORK/render.wav") ||
   fail "captured sound ($captured bytes) differs from xm-render: $match"
