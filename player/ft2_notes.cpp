@@ -62,6 +62,35 @@ void restorePeriod(Channel* c, const PatternCell& cell) {
     }
 }
 
+// The cells FT2 deals with before it would trigger, in its order: a
+// portamento (the volume column's first), K00, a cell without note. True when
+// the cell was one of them; the note of such a cell is never triggered.
+bool startCellWithoutTrigger(Song* song, Channel* c, const PatternCell& cell, uint8_t note) {
+    if (cell.volumeColumn >= 0xF0) {
+        const uint8_t speed = lowNibble(cell.volumeColumn);
+        if (speed != 0) c->portaSpeed = static_cast<uint8_t>(speed * 16);
+        portaSetup(song, c, cell, note);
+        return true;
+    }
+    if (cell.effect == EFFECT_TONE_PORTAMENTO || cell.effect == EFFECT_TONE_PORTAMENTO_VOLUME_SLIDE) {
+        if (cell.effect == EFFECT_TONE_PORTAMENTO && cell.effectParam != 0) c->portaSpeed = cell.effectParam;
+        portaSetup(song, c, cell, note);
+        return true;
+    }
+    if (cell.effect == EFFECT_KEY_OFF && cell.effectParam == 0) {
+        // K00 ignores the note; with an instrument the note fades from its default volume.
+        ft2KeyOff(c);
+        if (cell.instrument != 0) ft2ResetVolumes(c);
+        return true;
+    }
+    if (note != 0) return false;
+    if (cell.instrument != 0) {
+        ft2ResetVolumes(c);
+        ft2ResetInstrument(c);
+    }
+    return true;
+}
+
 }  // namespace
 
 uint8_t cellNote(const PatternCell& cell) {
@@ -105,9 +134,7 @@ void ft2KeyOff(Channel* c) {
         rewindEnvelope(&c->volumeEnvelopeTick, c->volumeEnvelopePoint, ins->volumeEnvelope,
                        ins->volumePointCount);
     } else {
-        c->volume = 0;
-        c->outVolume = 0;
-        c->updateFlags |= VOLUME;
+        ft2SetVolume(c, 0);
     }
     // FT2 tests the panning envelope's flag the wrong way round: an enabled
     // panning envelope is never rewound, so it stays on its sustain point.
@@ -116,11 +143,22 @@ void ft2KeyOff(Channel* c) {
     }
 }
 
+void ft2SetVolume(Channel* c, int32_t volume) {
+    c->volume = volume;
+    c->outVolume = volume;
+    c->updateFlags |= VOLUME;
+}
+
+void ft2SetPeriod(Channel* c, int32_t period) {
+    c->period = period;
+    c->outPeriod = period;
+    c->updateFlags |= FREQUENCY;
+}
+
 void ft2ResetVolumes(Channel* c) {
-    c->volume = c->defaultVolume;
-    c->outVolume = c->defaultVolume;
+    ft2SetVolume(c, c->defaultVolume);
     c->pan = c->defaultPan;
-    c->updateFlags |= VOLUME | PAN;
+    c->updateFlags |= PAN;
 }
 
 void ft2ResetInstrument(Channel* c) {
@@ -163,40 +201,15 @@ void ft2StartCell(Song* song, Channel* c, const PatternCell* cell) {
     if (ft2IsNoteDelay(*cell)) return;
 
     const uint8_t note = cellNote(*cell);
-    const bool hasInstrument = cell->instrument != 0;
     // E90 plays its cell as a plain note, the last note when it has none.
-    if (cell->effect != EFFECT_EXTENDED || cell->effectParam != 0x90) {
-        if (cell->volumeColumn >= 0xF0) {
-            const uint8_t speed = lowNibble(cell->volumeColumn);
-            if (speed != 0) c->portaSpeed = static_cast<uint8_t>(speed * 16);
-            portaSetup(song, c, *cell, note);
-            return;
-        }
-        if (cell->effect == EFFECT_TONE_PORTAMENTO || cell->effect == EFFECT_TONE_PORTAMENTO_VOLUME_SLIDE) {
-            if (cell->effect == EFFECT_TONE_PORTAMENTO && cell->effectParam != 0) c->portaSpeed = cell->effectParam;
-            portaSetup(song, c, *cell, note);
-            return;
-        }
-        if (cell->effect == EFFECT_KEY_OFF && cell->effectParam == 0) {
-            // K00 ignores the note; with an instrument the note fades from its default volume.
-            ft2KeyOff(c);
-            if (hasInstrument) ft2ResetVolumes(c);
-            return;
-        }
-        if (note == 0) {
-            if (hasInstrument) {
-                ft2ResetVolumes(c);
-                ft2ResetInstrument(c);
-            }
-            return;
-        }
-    }
+    const bool retrigger = cell->effect == EFFECT_EXTENDED && cell->effectParam == 0x90;
+    if (!retrigger && startCellWithoutTrigger(song, c, *cell, note)) return;
     if (note == kKeyOffNote) {
         ft2KeyOff(c);
     } else {
         ft2TriggerNote(song, c, note, cell);
     }
-    if (hasInstrument) {
+    if (cell->instrument != 0) {
         ft2ResetVolumes(c);
         // Key-off with an instrument keeps the key-off: the note fades from its default volume.
         if (note != kKeyOffNote) ft2ResetInstrument(c);

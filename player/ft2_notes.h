@@ -1,6 +1,7 @@
 // FastTracker 2 mode: what a cell's note, instrument number and key-off do to
-// a channel, in FT2's order, and the resets they share with the retriggers
-// and the note delay.
+// a channel, in FT2's order; the resets they share with the retriggers and
+// the note delay; the writes of volume and period that carry the heard ones
+// along.
 #pragma once
 #include <cstdint>
 
@@ -21,6 +22,11 @@ void ft2TriggerNote(Song* song, Channel* c, uint8_t note, const PatternCell* cel
 // Key-off: releases the envelopes and starts the fadeout; without a volume
 // envelope it silences the channel at once.
 void ft2KeyOff(Channel* c);
+
+// A volume command (the tremolo and tremor level goes with it) and a pitch
+// slide (vibrato, arpeggio and glissando end with it).
+void ft2SetVolume(Channel* c, int32_t volume);
+void ft2SetPeriod(Channel* c, int32_t period);
 
 // The playing sample's default volume and panning.
 void ft2ResetVolumes(Channel* c);

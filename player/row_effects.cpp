@@ -194,29 +194,17 @@ void extended(CellContext& row) {
 // Memories that FT2 writes inside the effect (1xx, 2xx, 4xy, A/5/6, 7xy, Hxy,
 // Pxy, Txy) are written on the later ticks, where those effects run.
 
-void setVolumeFt2(Channel* c, int32_t volume) {
-    c->volume = volume;
-    c->outVolume = volume;
-    c->updateFlags |= VOLUME;
-}
-
-void setPeriodFt2(Channel* c, int32_t period) {
-    c->period = period;
-    c->outPeriod = period;
-    c->updateFlags |= FREQUENCY;
-}
-
 void extraFinePortamentoFt2(CellContext& row) {
     Channel* c = row.channel;
     const uint8_t y = lowNibble(row.cell->effectParam);
     switch (highNibble(row.cell->effectParam)) {
         case EXTRA_FINE_UP:
             remember(c->extraFinePortaUpMemory, y);
-            setPeriodFt2(c, slidePeriodUpFt2(c->period, c->extraFinePortaUpMemory));
+            ft2SetPeriod(c, slidePeriodUpFt2(c->period, c->extraFinePortaUpMemory));
             break;
         case EXTRA_FINE_DOWN:
             remember(c->extraFinePortaDownMemory, y);
-            setPeriodFt2(c, slidePeriodDownFt2(c->period, c->extraFinePortaDownMemory));
+            ft2SetPeriod(c, slidePeriodDownFt2(c->period, c->extraFinePortaDownMemory));
             break;
         default: break;  // X with another high nibble does nothing
     }
@@ -275,11 +263,11 @@ void extendedFt2(CellContext& row) {
     switch (highNibble(row.cell->effectParam)) {
         case EXTENDED_FINE_PORTAMENTO_UP:
             remember(c->finePortaUpMemory, y);
-            setPeriodFt2(c, slidePeriodUpFt2(c->period, 4 * c->finePortaUpMemory));
+            ft2SetPeriod(c, slidePeriodUpFt2(c->period, 4 * c->finePortaUpMemory));
             break;
         case EXTENDED_FINE_PORTAMENTO_DOWN:
             remember(c->finePortaDownMemory, y);
-            setPeriodFt2(c, slidePeriodDownFt2(c->period, 4 * c->finePortaDownMemory));
+            ft2SetPeriod(c, slidePeriodDownFt2(c->period, 4 * c->finePortaDownMemory));
             break;
         case EXTENDED_GLISSANDO: c->glissando = y != 0; break;
         case EXTENDED_VIBRATO_WAVEFORM: c->waveControl = (c->waveControl & 0xF0) | y; break;
@@ -287,14 +275,14 @@ void extendedFt2(CellContext& row) {
         case EXTENDED_TREMOLO_WAVEFORM: c->waveControl = (c->waveControl & 0x0F) | (y << 4); break;
         case EXTENDED_FINE_VOLUME_UP:
             remember(c->fineVolumeSlideMemory, y);
-            setVolumeFt2(c, slideVolumeUp(c->volume, c->fineVolumeSlideMemory));
+            ft2SetVolume(c, slideVolumeUp(c->volume, c->fineVolumeSlideMemory));
             break;
         case EXTENDED_FINE_VOLUME_DOWN:
             remember(c->fineVolumeDownMemory, y);
-            setVolumeFt2(c, slideVolumeDown(c->volume, c->fineVolumeDownMemory));
+            ft2SetVolume(c, slideVolumeDown(c->volume, c->fineVolumeDownMemory));
             break;
         case EXTENDED_NOTE_CUT:
-            if (y == 0) setVolumeFt2(c, 0);
+            if (y == 0) ft2SetVolume(c, 0);
             break;
         case EXTENDED_PATTERN_DELAY: row.song->patternDelayTicks = y * row.song->speed; break;
         default: break;  // E5 goes with the note, E9 and ED act later; FT2 has no E8
@@ -311,7 +299,7 @@ void applyFirstTickEffectFt2(CellContext& row) {
     switch (row.cell->effect) {
         case EFFECT_SET_PANNING: c->pan = p; c->updateFlags |= PAN; break;
         case EFFECT_POSITION_JUMP: positionJumpFt2(row); break;
-        case EFFECT_SET_VOLUME: setVolumeFt2(c, p > 64 ? 64 : p); break;
+        case EFFECT_SET_VOLUME: ft2SetVolume(c, p > 64 ? 64 : p); break;
         case EFFECT_PATTERN_BREAK: patternBreakFt2(row); break;
         case EFFECT_EXTENDED: extendedFt2(row); break;
         case EFFECT_SPEED_OR_TEMPO: setSpeedOrTempo(row); break;  // F00: FT2's song stands still

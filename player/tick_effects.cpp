@@ -161,21 +161,9 @@ void effectTick(CellContext& t) {
 
 bool linearTable(const Song* song) { return (song->flags & SONG_LINEAR_FREQUENCIES) != 0; }
 
-void setVolumeFt2(Channel* c, int32_t volume) {
-    c->volume = volume;
-    c->outVolume = volume;
-    c->updateFlags |= VOLUME;
-}
-
-void setPeriodFt2(Channel* c, int32_t period) {
-    c->period = period;
-    c->outPeriod = period;
-    c->updateFlags |= FREQUENCY;
-}
-
 void volumeSlideFt2(Channel* c, uint8_t p) {
     remember(c->volumeSlideMemory, p);
-    setVolumeFt2(c, slideByNibbles(c->volume, c->volumeSlideMemory, 64));
+    ft2SetVolume(c, slideByNibbles(c->volume, c->volumeSlideMemory, 64));
 }
 
 // FT2 reads its arpeggio table with the row's down-counter; the ticks with
@@ -206,7 +194,7 @@ void noteDelayFt2(CellContext& t) {
     // Also after a key-off: the delay restarts the envelopes and clears the key-off.
     ft2ResetInstrument(c);
     const uint8_t v = cell.volumeColumn;
-    if (v >= 0x10 && v <= 0x50) setVolumeFt2(c, v - 16);
+    if (v >= 0x10 && v <= 0x50) ft2SetVolume(c, v - 16);
     if (highNibble(v) == 0xC) c->pan = lowNibble(v) * 16;  // heard only if something else marks the pan
 }
 
@@ -222,7 +210,7 @@ void extendedTickFt2(CellContext& t) {
             }
             break;
         case EXTENDED_NOTE_CUT:
-            if (tick == y) setVolumeFt2(c, 0);
+            if (tick == y) ft2SetVolume(c, 0);
             break;
         case EXTENDED_NOTE_DELAY:
             if (tick == y) noteDelayFt2(t);
@@ -239,11 +227,11 @@ void effectTickFt2(CellContext& t) {
         case EFFECT_ARPEGGIO: arpeggioFt2(t); break;
         case EFFECT_PORTAMENTO_UP:
             remember(c->portaUpMemory, p);
-            setPeriodFt2(c, slidePeriodUpFt2(c->period, 4 * c->portaUpMemory));
+            ft2SetPeriod(c, slidePeriodUpFt2(c->period, 4 * c->portaUpMemory));
             break;
         case EFFECT_PORTAMENTO_DOWN:
             remember(c->portaDownMemory, p);
-            setPeriodFt2(c, slidePeriodDownFt2(c->period, 4 * c->portaDownMemory));
+            ft2SetPeriod(c, slidePeriodDownFt2(c->period, 4 * c->portaDownMemory));
             break;
         case EFFECT_TONE_PORTAMENTO: tonePortamentoFt2(c, linear); break;
         case EFFECT_VIBRATO:
@@ -310,9 +298,9 @@ void multiRetriggerStepFt2(CellContext& t) {
         return;
     }
     c->retrigCount = 0;
-    setVolumeFt2(c, std::clamp(retriggerVolume(c->volume, c->retrigVolumeMode, true), 0, 64));
+    ft2SetVolume(c, std::clamp(retriggerVolume(c->volume, c->retrigVolumeMode, true), 0, 64));
     const uint8_t v = t.cell->volumeColumn;
-    if (v >= 0x10 && v <= 0x50) setVolumeFt2(c, v - 16);
+    if (v >= 0x10 && v <= 0x50) ft2SetVolume(c, v - 16);
     if (highNibble(v) == 0xC) {
         c->pan = lowNibble(v) * 16;
         c->updateFlags |= PAN;

@@ -4,6 +4,7 @@
 
 #include "player/effects.h"
 #include "player/envelope.h"
+#include "player/ft2_notes.h"
 #include "player/slides.h"
 
 namespace xm {
@@ -71,27 +72,17 @@ void volumeColumnTick(Channel* channel, uint8_t value) {
 
 // --- FastTracker 2 mode ----------------------------------------------------
 
-namespace {
-
-void setVolumeFt2(Channel* channel, int32_t volume) {
-    channel->volume = volume;
-    channel->outVolume = volume;
-    channel->updateFlags |= VOLUME;
-}
-
-}  // namespace
-
 uint8_t applyVolumeColumnFt2(Channel* channel, uint8_t value) {
     const int32_t low = lowNibble(value);
     switch (highNibble(value)) {
         case 0x1: case 0x2: case 0x3: case 0x4: case 0x5:
-            setVolumeFt2(channel, std::min(value - 16, 64));  // 0x51..0x5F: 64
+            ft2SetVolume(channel, std::min(value - 16, 64));  // 0x51..0x5F: 64
             return static_cast<uint8_t>(channel->volume);
         case 0x8:
-            setVolumeFt2(channel, slideVolumeDown(channel->volume, low));
+            ft2SetVolume(channel, slideVolumeDown(channel->volume, low));
             return static_cast<uint8_t>(channel->volume);
         case 0x9:
-            setVolumeFt2(channel, slideVolumeUp(channel->volume, low));
+            ft2SetVolume(channel, slideVolumeUp(channel->volume, low));
             return static_cast<uint8_t>(channel->volume);
         case 0xA:
             if (low != 0) channel->vibratoSpeed = static_cast<uint8_t>(low);
@@ -107,8 +98,8 @@ uint8_t applyVolumeColumnFt2(Channel* channel, uint8_t value) {
 void volumeColumnTickFt2(Channel* channel, uint8_t value, bool linear) {
     const int32_t low = lowNibble(value);
     switch (highNibble(value)) {
-        case 0x6: setVolumeFt2(channel, slideVolumeDown(channel->volume, low)); break;
-        case 0x7: setVolumeFt2(channel, slideVolumeUp(channel->volume, low)); break;
+        case 0x6: ft2SetVolume(channel, slideVolumeDown(channel->volume, low)); break;
+        case 0x7: ft2SetVolume(channel, slideVolumeUp(channel->volume, low)); break;
         case 0xB:
             if (low != 0) channel->vibratoDepth = static_cast<uint8_t>(low);
             vibratoTickFt2(channel);
