@@ -9,6 +9,20 @@ namespace {
 // Stands in for rows that the pattern does not hold.
 const PatternCell emptyRow[kChannelCount] = {};
 
+// FastTracker 2 plays a pattern without a single note, instrument, volume or
+// effect as 64 empty rows, whatever its row count.
+constexpr int32_t kFt2EmptyPatternRows = 64;
+
+bool holdsNoCell(const Pattern& pattern, int32_t channels) {
+    if (pattern.cells == nullptr || channels <= 0) return true;
+    const auto* bytes = reinterpret_cast<const uint8_t*>(pattern.cells);
+    const size_t size = static_cast<size_t>(pattern.rowCount) * static_cast<size_t>(channels) * sizeof(PatternCell);
+    for (size_t i = 0; i < size; ++i) {
+        if (bytes[i] != 0) return false;
+    }
+    return true;
+}
+
 }  // namespace
 
 int32_t channelsInPlay(const Song* song) {
@@ -31,6 +45,7 @@ const Pattern* patternAtOrder(const Song* song, int32_t order) {
 int32_t rowsAtOrder(const Song* song, int32_t order) {
     const Pattern* pattern = patternAtOrder(song, order);
     if (pattern == nullptr || pattern->rowCount < 0) return 0;
+    if (isFt2(song) && holdsNoCell(*pattern, song->numChannels)) return kFt2EmptyPatternRows;
     return pattern->rowCount;
 }
 

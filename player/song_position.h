@@ -20,7 +20,8 @@ int32_t ordersInPlay(const Song* song);
 // orderTable or names a pattern that is not allocated.
 const Pattern* patternAtOrder(const Song* song, int32_t order);
 
-// Rows of the pattern at an order position; 0 when there is none.
+// Rows of the pattern at an order position; 0 when there is none. In FT2
+// mode a pattern whose cells are all empty has 64.
 int32_t rowsAtOrder(const Song* song, int32_t order);
 
 // The cells of the current row (song->order, song->row), one per channel in

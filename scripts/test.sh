@@ -62,7 +62,7 @@ reference_renders() { tests/reference/check_renders.py build-release/xm-render; 
 
 # OpenMPT's FastTracker 2 test suite (../shared/tools/ft2suite) played with --ft2;
 # fails when fewer tests pass than the figure the FT2 mode has reached.
-FT2SUITE_MINIMUM=78
+FT2SUITE_MINIMUM=79
 ft2suite() {
   local suite=../shared/tools/ft2suite/run.sh
   [ -f "$suite" ] || { echo "ft2suite: $suite is missing"; return 1; }

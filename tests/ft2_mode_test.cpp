@@ -85,6 +85,7 @@ int64_t triggered(ModeSong& s) { return s.channel(0).updateFlags & xm::TRIGGER; 
 int64_t offsetMemory(ModeSong& s) { return s.channel(0).sampleOffsetMemory; }
 int64_t volumeEnvelope(ModeSong& s) { return s.channel(0).volumeEnvelopeValue; }
 int64_t row(ModeSong& s) { return s.song->row; }
+int64_t order(ModeSong& s) { return s.song->order; }
 
 // --- Modules -----------------------------------------------------------------
 
@@ -269,10 +270,16 @@ TEST(Ft2Mode, SongPosition) {
     xmb::Module loop = song(1, {empty(), fx(0xE, 0x60), fx(0xE, 0x61)}, 4);
     xmb::addPattern(loop, 4);
     loop.orders = {0, 1};
+    // Pattern 0 holds nothing in its 4 rows.
+    xmb::Module blank = song(1, {}, 4);
+    xmb::addPattern(blank, 4);
+    xmb::setCell(blank, 1, 0, 0, noteOf(C4));
+    blank.orders = {0, 1};
     expectBothModes({
         // Rows 0 1 2 1 2 3, then pattern 1: FT2 starts it at the loop's row 1.
         {"a pattern loop's row starts the next pattern", loop, 7, row, {1}, {0}},
         {"F00 stands the song still", song(1, {fx(0xF, 0x00)}), 10, row, {0}, {9}},
+        {"a pattern without cells plays 64 rows", blank, 5, order, {0}, {1}},
     });
 }
 
