@@ -65,6 +65,10 @@ reference_renders() { tests/reference/check_renders.py build-release/xm-render; 
 FT2SUITE_MINIMUM=79
 ft2suite() {
   local suite=../shared/tools/ft2suite/run.sh
+  if [ ! -d ../shared/corpus/public/openmpt-tests ] && [ "${PLAYER_SKIP_CORPUS:-}" = 1 ]; then
+    echo "ft2suite: skipped, no corpus (PLAYER_SKIP_CORPUS=1)"
+    return 0
+  fi
   [ -f "$suite" ] || { echo "ft2suite: $suite is missing"; return 1; }
   mkdir -p build-ft2suite
   FT2SUITE_PLAYER_ARGS=--ft2 FT2SUITE_CACHE=$PWD/build-ft2suite FT2SUITE_JOBS=$JOBS \

@@ -3,7 +3,7 @@
 accident.
 
 Renders every module of the public corpus for 30 s and for one pass (seconds 0
-in the list), and the benchmark songs for 120 s, with xm-render and compares the MD5 of each WAV with the list kept in
+in the list), and for 30 s in FastTracker 2 mode (--ft2), and the benchmark songs for 120 s, with xm-render and compares the MD5 of each WAV with the list kept in
 renders.md5 beside this script. A render the list does not hold, or a list entry
 whose module is missing, fails the check too. Without the corpus the check
 fails, unless PLAYER_SKIP_CORPUS=1 says to check the songs outside it alone.
@@ -49,6 +49,7 @@ def cases():
                 rel = os.path.relpath(os.path.join(folder, f), CORPUS)
                 out.append(("corpus:" + rel, 30, []))
                 out.append(("corpus:" + rel, 0, []))
+                out.append(("corpus:" + rel, 30, ["--ft2"]))  # FastTracker 2 mode
     return out
 
 
