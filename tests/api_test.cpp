@@ -336,4 +336,67 @@ TEST(Loading, FreeingTheRenderedSongEndsTheRender) {
     EXPECT_EQ(xm::renderPosition().frame, 0u);
 }
 
+
+// E5F beside C-4: FastTracker 2 tunes that very note (its period 4608 less
+// 4 x 14), the engine's own rule only the notes after it.
+xmb::Module finetunedNote() {
+    xmb::Module m = rowsModule({0}, 1);
+    xmb::setCell(m, 0, 0, 0, xmb::note(49, 1, 0, 0xE, 0x5F));
+    return m;
+}
+
+void observeFirstChannel(const xm::TickInfo&, void* context) {
+    static_cast<Observed*>(context)->firstChannel.push_back(xm::channelInfo(0));
+}
+
+TEST(PlaybackMode, ChosenPerSongAndTakenUpByTheNextStart) {
+    // Two notes that sound otherwise in FT2 mode (its pan law, its vibrato).
+    Loaded loaded(rowsModule({0}, 1));
+    ASSERT_NE(loaded.song, nullptr);
+    EXPECT_EQ(xm::playbackMode(loaded.song), xm::PLAYBACK_DEFAULT);
+    EXPECT_FALSE(xm::setPlaybackMode(nullptr, xm::PLAYBACK_FT2));
+    EXPECT_EQ(xm::playbackMode(nullptr), xm::PLAYBACK_DEFAULT);
+    EXPECT_FALSE(xm::setPlaybackMode(loaded.song, xm::PlaybackMode(2)));
+    EXPECT_EQ(xm::playbackMode(loaded.song), xm::PLAYBACK_DEFAULT);
+
+    const std::vector<int16_t> standard = renderInChunks(loaded.song, {4096}, 2 * kRowFrames);
+    ASSERT_TRUE(xm::setPlaybackMode(loaded.song, xm::PLAYBACK_FT2));
+    EXPECT_EQ(xm::playbackMode(loaded.song), xm::PLAYBACK_FT2);
+    const std::vector<int16_t> ft2 = renderInChunks(loaded.song, {4096}, 2 * kRowFrames);
+    EXPECT_NE(standard, ft2);
+
+    // A render goes on in the mode it began in.
+    ASSERT_TRUE(xm::setPlaybackMode(loaded.song, xm::PLAYBACK_DEFAULT));
+    ASSERT_TRUE(xm::startRendering(loaded.song));
+    std::vector<int16_t> out(size_t(2) * kRowFrames * 2);
+    ASSERT_EQ(xm::renderFrames(out.data(), kRowFrames), kRowFrames);
+    ASSERT_TRUE(xm::setPlaybackMode(loaded.song, xm::PLAYBACK_FT2));
+    ASSERT_EQ(xm::renderFrames(out.data() + size_t(kRowFrames) * 2, kRowFrames), kRowFrames);
+    xm::stopRendering();
+    EXPECT_EQ(out, standard);
+    EXPECT_EQ(renderInChunks(loaded.song, {4096}, 2 * kRowFrames), ft2);
+}
+
+TEST(PlaybackMode, ChannelInfoInFt2ModeShowsThePeriodHeard) {
+    Loaded loaded(finetunedNote());
+    Observed seen;
+    xm::setTickObserver(observeFirstChannel, &seen);
+    renderInChunks(loaded.song, {4096}, kTickFrames);
+    const size_t ft2Start = seen.firstChannel.size();
+    ASSERT_TRUE(xm::setPlaybackMode(loaded.song, xm::PLAYBACK_FT2));
+    renderInChunks(loaded.song, {4096}, kTickFrames);
+    xm::setTickObserver(nullptr, nullptr);
+    ASSERT_GT(ft2Start, 0u);
+    ASSERT_GT(seen.firstChannel.size(), ft2Start);
+    const xm::ChannelInfo& standard = seen.firstChannel.front();
+    const xm::ChannelInfo& ft2 = seen.firstChannel[ft2Start];
+    EXPECT_EQ(standard.note, 48);
+    EXPECT_EQ(standard.period, 4608);
+    EXPECT_EQ(ft2.note, 48);
+    EXPECT_EQ(ft2.instrument, 0);
+    EXPECT_EQ(ft2.volume, 64);
+    EXPECT_EQ(ft2.period, 4552);
+    EXPECT_TRUE(ft2.updateFlags & xm::TRIGGER);
+}
+
 }  // namespace
