@@ -22,7 +22,7 @@ try {
 }
 const address = engine.webAllocate(song.length);
 new Uint8Array(engine.memory.buffer, address, song.length).set(song);
-if (engine.webLoad(address, song.length) !== 1) {
+if (engine.webLoad(address, song.length, 0) !== 1) {
   const memory = new Uint8Array(engine.memory.buffer);
   let reason = '';
   for (let at = engine.webError(); memory[at]; at++) reason += String.fromCharCode(memory[at]);

@@ -3,10 +3,13 @@
 // the audio worklet; a second copy here checks a module (and reads its name)
 // before it is handed over, so a bad file is reported before anything plays.
 //
+// ?ft2=1 plays in FastTracker 2 mode; the "FT2 mode" switch starts the song
+// again in the other mode (and keeps the choice in the address).
+//
 // For tests: ?module=URL plays that module instead of the embedded one, and
 // ?capture=N starts at once, records the first N frames the worklet outputs
 // and then sets window.captureDone and window.capturedPcm (Int16Array,
-// interleaved stereo). window.effect.effect.frame() draws a frame of the effect
+// interleaved stereo); each song loaded later is recorded again the same way. window.effect.effect.frame() draws a frame of the effect
 // from given clock readings once window.effect.stop() has ended the animation.
 'use strict';
 
@@ -15,11 +18,12 @@
   const params = new URLSearchParams(location.search);
   const captureFrames = Math.max(0, Math.floor(Number(params.get('capture')) || 0));
   const moduleUrl = params.get('module');
+  let ft2 = params.get('ft2') === '1';  // the playback mode
 
   const $ = (id) => document.getElementById(id);
   const ui = {
     title: $('title'), start: $('start'), toggle: $('toggle'), position: $('position'),
-    error: $('error'), chooser: $('chooser'), canvas: $('screen'),
+    error: $('error'), chooser: $('chooser'), canvas: $('screen'), ft2: $('ft2'),
   };
 
   const decode = (base64) => Uint8Array.from(atob(base64.trim()), (c) => c.charCodeAt(0)).buffer;
@@ -53,7 +57,7 @@
     const address = checker.webAllocate(data.length);
     if (!address) return { ok: false, error: 'out of memory' };
     new Uint8Array(checker.memory.buffer, address, data.length).set(data);
-    const ok = checker.webLoad(address, data.length) === 1;
+    const ok = checker.webLoad(address, data.length, 0) === 1;
     checker.webRelease(address);
     const verdict = ok ? { ok, title: cString(checker.memory, checker.webTitle()) }
       : { ok, error: cString(checker.memory, checker.webError()) };
@@ -72,10 +76,27 @@
     song = { bytes, title: title || verdict.title || name };
     setTitle(song.title);
     if (audio) {
-      audio.node.port.postMessage(bytes);
+      audio.node.port.postMessage({ bytes, ft2 });
       resume();
     }
     return true;
+  }
+
+  // The switch: the song starts again in the mode chosen.
+  function setMode(on) {
+    ft2 = on;
+    const address = new URL(location.href);
+    if (ft2) address.searchParams.set('ft2', '1');
+    else address.searchParams.delete('ft2');
+    try {
+      history.replaceState(null, '', address);
+    } catch {
+      // Some pages opened from disk may not rewrite their address; the mode still changes.
+    }
+    if (audio && song) {
+      audio.node.port.postMessage({ bytes: song.bytes, ft2 });
+      resume();
+    }
   }
 
   function showPosition(order, row, frames) {
@@ -127,7 +148,7 @@
     await context.audioWorklet.addModule(`data:text/javascript,${encodeURIComponent($('worklet').textContent)}`);
     const node = new AudioWorkletNode(context, 'xm-player', {
       numberOfInputs: 0, numberOfOutputs: 1, outputChannelCount: [2],
-      processorOptions: { engine: engineBytes, song: song.bytes, capture: captureFrames },
+      processorOptions: { engine: engineBytes, song: song.bytes, ft2, capture: captureFrames },
     });
     node.port.onmessage = onWorkletMessage;
     node.connect(context.destination);
@@ -156,6 +177,8 @@
       else resume();
     });
     ui.chooser.addEventListener('change', () => openFile(ui.chooser.files[0]));
+    ui.ft2.checked = ft2;
+    ui.ft2.addEventListener('change', () => setMode(ui.ft2.checked));
     addEventListener('dragover', (event) => event.preventDefault());
     addEventListener('drop', (event) => {
       event.preventDefault();

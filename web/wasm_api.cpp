@@ -38,9 +38,10 @@ WEB_EXPORT uint8_t* webAllocate(int32_t size) {
 
 WEB_EXPORT void webRelease(uint8_t* bytes) { std::free(bytes); }
 
-// Loads the module and starts it from its beginning: 1. On failure 0, the
-// reason in webError, and whatever played goes on.
-WEB_EXPORT int32_t webLoad(const uint8_t* data, int32_t size) {
+// Loads the module and starts it from its beginning, in FastTracker 2 mode
+// when ft2 is not 0 (an omitted argument is 0): 1. On failure 0, the reason in
+// webError, and whatever played goes on.
+WEB_EXPORT int32_t webLoad(const uint8_t* data, int32_t size, int32_t ft2) {
     error[0] = 0;
     xm::Song* loaded = size > 0 ? xm::loadSongFromMemory(data, size_t(size)) : nullptr;
     if (!loaded) {
@@ -50,6 +51,7 @@ WEB_EXPORT int32_t webLoad(const uint8_t* data, int32_t size) {
     }
     xm::freeSong(song);
     song = loaded;
+    xm::setPlaybackMode(song, ft2 != 0 ? xm::PLAYBACK_FT2 : xm::PLAYBACK_DEFAULT);
     if (!xm::startRendering(song)) {
         xm::freeSong(song);
         song = nullptr;

@@ -36,10 +36,10 @@ function text(engine, address) {
   return result;
 }
 
-function load(engine, bytes) {
+function load(engine, bytes, ft2 = 0) {
   const address = engine.webAllocate(bytes.length);
   new Uint8Array(engine.memory.buffer, address, bytes.length).set(bytes);
-  const ok = engine.webLoad(address, bytes.length);
+  const ok = engine.webLoad(address, bytes.length, ft2);
   engine.webRelease(address);
   return ok;
 }
@@ -57,9 +57,9 @@ function pull(engine, frames, sizes) {
   return out;
 }
 
-function render(module, frames) {
+function render(module, frames, options = []) {
   const wav = path.join(fs.mkdtempSync(path.join(os.tmpdir(), 'engine-test-')), 'render.wav');
-  execFileSync(XM_RENDER, [module, wav, '--frames', String(frames)]);
+  execFileSync(XM_RENDER, [module, wav, '--frames', String(frames), ...options]);
   const bytes = fs.readFileSync(wav).subarray(44);
   fs.rmSync(path.dirname(wav), { recursive: true });
   return bytes;
@@ -102,4 +102,17 @@ test('a module that fails to load leaves the playing one playing', needsCorpus, 
   // A new module starts from its beginning; the old one is released.
   assert.equal(load(player, fs.readFileSync(MODULE)), 1);
   assert.ok(pull(player, 5000, [128]).equals(render(MODULE, 5000)));
+});
+
+test('the load chooses the playback mode: FastTracker 2 mode is xm-render --ft2', needsCorpus, async () => {
+  // A song whose two modes sound apart (its Kxx key-offs).
+  const song = path.join(CORPUS, 'butano/mj_totsnuk01.xm');
+  const frames = 44100;
+  const standard = render(song, frames), ft2 = render(song, frames, ['--ft2']);
+  assert.ok(!standard.equals(ft2), 'the two modes render the same bytes');
+  const player = await engine();
+  for (const [mode, expected] of [[1, ft2], [0, standard], [1, ft2]]) {
+    assert.equal(load(player, fs.readFileSync(song), mode), 1);
+    assert.ok(pull(player, frames, [128, 1000]).equals(expected), `mode ${mode}`);
+  }
 });

@@ -108,9 +108,9 @@ async function capture(url) {
   return { pcm: Buffer.from(base64, 'base64'), title };
 }
 
-function render(module, frames) {
+function render(module, frames, options = []) {
   const wav = path.join(WORK, 'render.wav');
-  execFileSync(XM_RENDER, [module, wav, '--frames', String(frames)]);
+  execFileSync(XM_RENDER, [module, wav, '--frames', String(frames), ...options]);
   return fs.readFileSync(wav).subarray(44);  // the canonical header
 }
 
@@ -131,6 +131,41 @@ test('the one-file page plays its embedded module from a file:// URL', async () 
   const { pcm, title } = await capture(`${pathToFileURL(PAGE)}?capture=${FRAMES}`);
   assert.equal(firstDifference(pcm, render(MODULE, FRAMES)), null);
   assert.notEqual(title.trim(), '');
+});
+
+async function capturedPcm(page) {
+  await page.waitForFunction('window.captureDone === true', { timeout: 60000, polling: 100 });
+  const base64 = await page.evaluate(() => {
+    const bytes = new Uint8Array(window.capturedPcm.buffer);
+    window.captureDone = false;
+    let text = '';
+    for (let i = 0; i < bytes.length; i += 0x8000) text += String.fromCharCode(...bytes.subarray(i, i + 0x8000));
+    return btoa(text);
+  });
+  return Buffer.from(base64, 'base64');
+}
+
+test('?ft2=1 plays in FastTracker 2 mode as xm-render --ft2; the switch starts the song again in the other mode', needsCorpus, async () => {
+  // A song whose two modes sound apart (its Kxx key-offs).
+  const song = 'butano/mj_totsnuk01.xm';
+  const file = path.join(CORPUS, song);
+  const ft2 = render(file, FRAMES, ['--ft2']), standard = render(file, FRAMES);
+  assert.notEqual(firstDifference(ft2, standard), null);
+  const page = await open(`${origin}/index.html?module=/corpus/${song}&ft2=1&capture=${FRAMES}`);
+  const checked = () => page.$eval('#ft2', (element) => element.checked);
+  assert.equal(firstDifference(await capturedPcm(page), ft2), null, 'FT2 mode from the address');
+  assert.equal(await checked(), true);
+
+  await page.click('#ft2');
+  assert.equal(firstDifference(await capturedPcm(page), standard), null, 'switched to the default mode');
+  assert.equal(await checked(), false);
+  assert.equal(new URL(page.url()).searchParams.get('ft2'), null);
+
+  await page.click('#ft2');
+  assert.equal(firstDifference(await capturedPcm(page), ft2), null, 'switched back to FT2 mode');
+  assert.equal(new URL(page.url()).searchParams.get('ft2'), '1');
+  assert.deepEqual(page.problems, []);
+  await page.close();
 });
 
 // The first instrument of a module claims 17 samples, one more than an XM holds.
