@@ -140,9 +140,10 @@ windows_i686() { ./scripts/windows.sh --i686; }
 # scope-player's effect drawn natively under Xvfb.
 web() {
   ./scripts/web.sh || return 1
+  ./scripts/web.sh --ft2 assets/veltrane.xm "" build-web/ft2.html || return 1
   cmake -S . -B build-release -DCMAKE_BUILD_TYPE=Release -DPLAYER_TESTS=OFF -DPLAYER_BENCH=OFF &&
     cmake --build build-release -j"$JOBS" --target xm-render effect-frames || return 1
-  ENGINE=build-web/xmplayer.wasm PAGE=dist/web/index.html XM_RENDER=build-release/xm-render \
+  ENGINE=build-web/xmplayer.wasm PAGE=dist/web/index.html PAGE_FT2=build-web/ft2.html XM_RENDER=build-release/xm-render \
     EFFECT_FRAMES=build-release/effect-frames CORPUS=../shared/corpus/public MODULE=assets/veltrane.xm \
     SHOTS=build-web/screenshots SCREENSHOT_CHECK=tests/e2e/screenshot_check.py \
     node --test tests/web/engine_test.mjs tests/web/page_test.mjs

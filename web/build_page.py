@@ -1,12 +1,13 @@
 #!/usr/bin/env python3
 """Puts the player page together as one self-contained HTML file.
 
-  build_page.py --engine xmplayer.wasm --module SONG.xm [--title TITLE] --out index.html
+  build_page.py --engine xmplayer.wasm --module SONG.xm [--title TITLE] [--ft2] --out index.html
 
 The engine, the module (both base64), the worklet's source, the effect and the
 page's script go inside the page, so that it opens from disk as well as from
 any static server. Without --title the title line is the module's own name
-(or its file name when that is empty).
+(or its file name when that is empty). With --ft2 the page plays in
+FastTracker 2 mode unless its address says ?ft2=0.
 """
 import argparse
 import base64
@@ -36,6 +37,7 @@ def main():
     parser.add_argument("--engine", required=True, type=pathlib.Path)
     parser.add_argument("--module", required=True, type=pathlib.Path)
     parser.add_argument("--title", default="")
+    parser.add_argument("--ft2", action="store_true")
     parser.add_argument("--out", required=True, type=pathlib.Path)
     args = parser.parse_args()
 
@@ -49,6 +51,7 @@ def main():
         "@TITLE@": html.escape(title),
         "@ENGINE@": base64.b64encode(engine).decode("ascii"),
         "@MODULE@": base64.b64encode(module).decode("ascii"),
+        "@FT2@": "1" if args.ft2 else "0",
         "@WORKLET@": script("worklet.js"),
         "@EFFECT@": script("effect.js"),
         "@PLAYER@": script("player.js"),

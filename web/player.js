@@ -3,8 +3,10 @@
 // the audio worklet; a second copy here checks a module (and reads its name)
 // before it is handed over, so a bad file is reported before anything plays.
 //
-// ?ft2=1 plays in FastTracker 2 mode; the "FT2 mode" switch starts the song
-// again in the other mode (and keeps the choice in the address).
+// ?ft2=1 plays in FastTracker 2 mode, ?ft2=0 in the default mode; without it
+// the page plays in the mode it was built with (web.sh --ft2). The "FT2 mode"
+// switch starts the song again in the other mode and keeps the choice in the
+// address.
 //
 // For tests: ?module=URL plays that module instead of the embedded one, and
 // ?capture=N starts at once, records the first N frames the worklet outputs
@@ -18,7 +20,6 @@
   const params = new URLSearchParams(location.search);
   const captureFrames = Math.max(0, Math.floor(Number(params.get('capture')) || 0));
   const moduleUrl = params.get('module');
-  let ft2 = params.get('ft2') === '1';  // the playback mode
 
   const $ = (id) => document.getElementById(id);
   const ui = {
@@ -29,6 +30,8 @@
   const decode = (base64) => Uint8Array.from(atob(base64.trim()), (c) => c.charCodeAt(0)).buffer;
   const engineBytes = decode($('engine').textContent);
   const embedded = $('embedded-module');
+  const builtFt2 = embedded.dataset.ft2 === '1';
+  let ft2 = params.has('ft2') ? params.get('ft2') === '1' : builtFt2;  // the playback mode
 
   const player = window.player = { started: false, playing: false, framesPlayed: 0 };
   let song = null;      // { bytes, title }: what plays, or plays once started
@@ -86,8 +89,8 @@
   function setMode(on) {
     ft2 = on;
     const address = new URL(location.href);
-    if (ft2) address.searchParams.set('ft2', '1');
-    else address.searchParams.delete('ft2');
+    if (ft2 === builtFt2) address.searchParams.delete('ft2');
+    else address.searchParams.set('ft2', ft2 ? '1' : '0');
     try {
       history.replaceState(null, '', address);
     } catch {

@@ -3,7 +3,8 @@
 // nothing, draws the effect as scope-player draws it, and works as one file
 // opened from disk.
 //
-// Environment: PAGE (the built index.html), XM_RENDER, EFFECT_FRAMES (draws
+// Environment: PAGE (the built index.html), PAGE_FT2 (the same built with
+// web.sh --ft2), XM_RENDER, EFFECT_FRAMES (draws
 // scope-player's effect on a scripted clock; run under xvfb-run), CORPUS
 // (../shared/corpus/public), MODULE (the module the page embeds), SHOTS
 // (folder for the screenshots), SCREENSHOT_CHECK (tests/e2e/screenshot_check.py).
@@ -21,7 +22,7 @@ const env = (name) => {
   if (!process.env[name]) throw new Error(`page_test: set ${name}`);
   return path.resolve(process.env[name]);
 };
-const PAGE = env('PAGE'), XM_RENDER = env('XM_RENDER'), EFFECT_FRAMES = env('EFFECT_FRAMES');
+const PAGE = env('PAGE'), PAGE_FT2 = env('PAGE_FT2'), XM_RENDER = env('XM_RENDER'), EFFECT_FRAMES = env('EFFECT_FRAMES');
 const CORPUS = env('CORPUS'), MODULE = env('MODULE'), SHOTS = env('SHOTS');
 const SCREENSHOT_CHECK = env('SCREENSHOT_CHECK');
 // Without the corpus its tests fail, unless PLAYER_SKIP_CORPUS=1 asks to skip them.
@@ -166,6 +167,20 @@ test('?ft2=1 plays in FastTracker 2 mode as xm-render --ft2; the switch starts t
   assert.equal(new URL(page.url()).searchParams.get('ft2'), '1');
   assert.deepEqual(page.problems, []);
   await page.close();
+});
+
+test('a page built with --ft2 plays in FT2 mode, and in the default mode with ?ft2=0', async () => {
+  const cases = [
+    ['', ['--ft2'], true],
+    ['&ft2=0', [], false],
+  ];
+  for (const [query, options, checked] of cases) {
+    const page = await open(`${pathToFileURL(PAGE_FT2)}?capture=${FRAMES}${query}`);
+    assert.equal(firstDifference(await capturedPcm(page), render(MODULE, FRAMES, options)), null, query);
+    assert.equal(await page.$eval('#ft2', (element) => element.checked), checked, query);
+    assert.deepEqual(page.problems, []);
+    await page.close();
+  }
 });
 
 // The first instrument of a module claims 17 samples, one more than an XM holds.
