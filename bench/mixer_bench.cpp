@@ -24,7 +24,7 @@ struct BenchSample {
 
 BenchSample makeSample(uint32_t length, bool looping) {
     BenchSample b;
-    b.frames.resize(length + 8, 0);
+    b.frames.resize(length + kSpareFrames, 0);
     uint32_t seed = 12345;
     for (uint32_t i = 0; i < length; ++i) {
         seed = seed * 1664525u + 1013904223u;

@@ -49,8 +49,8 @@ void checkSong(const xm::Song& song) {
             require(uint64_t(sample->loopStart) + sample->loopLength <= sample->length);
             if (sample->length == 0) continue;
             require(sample->loopLength > 0 && sample->bits == 16);
-            // Touch the last spare frame: the buffer holds length + 8 frames.
-            volatile int16_t last = sample->data[sample->length + 7];
+            // Touch the last spare frame: the buffer holds length + kSpareFrames frames.
+            volatile int16_t last = sample->data[sample->length + xm::kSpareFrames - 1];
             (void)last;
         }
     }

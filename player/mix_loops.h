@@ -18,9 +18,11 @@
 #if defined(XM_MIX_SSE2) && defined(__GNUC__) && defined(__x86_64__) && !defined(_WIN32)
 #include <immintrin.h>
 #define XM_MIX_AVX2 1
+#define XM_MIX_AVX512 1
 #endif
 
 #include "player/mix_position.h"
+#include "player/song.h"
 
 namespace xm {
 
@@ -191,12 +193,132 @@ __attribute__((target("avx2"))) int64_t mixPairsAvx2(float* out, int32_t pairs, 
 }
 #endif
 
-// Fixed gains, two frames per pass (four or eight where SSE2 or AVX2 is at hand).
+#ifdef XM_MIX_AVX512
+inline const bool hasAvx512 = (__builtin_cpu_init(), __builtin_cpu_supports("avx512f"));
+
+// Steps below this take the sixteen-frame loop.
+inline constexpr uint64_t kWindowStepLimit = uint64_t{2} << 32;
+
+// The lanes of the sixteen-frame loop: each keeps its own frame index and the
+// low 31 bits of its half-position (the weight), and carries from one into
+// the other as it advances by sixteen frames.
+struct WindowLanes {
+    __m512i index;
+    __m512i frac;
+    __m512i advanceWhole;
+    __m512i advanceFrac;
+    uint64_t q;        // half-position of lane 0
+    uint64_t h;        // half-step, modulo 2^64
+    __m512 gains;
+};
+
+// Plain vector forms of a few conversions and shifts: the intrinsics for them
+// in GCC 12 pass an uninitialised operand that -Wmaybe-uninitialized reports.
+using WideI32 = int32_t __attribute__((vector_size(64)));
+using WideU32 = uint32_t __attribute__((vector_size(64)));
+using WideI64 = int64_t __attribute__((vector_size(64)));
+using WideI16 = int16_t __attribute__((vector_size(32)));
+using WideF32 = float __attribute__((vector_size(64)));
+using HalfI32 = int32_t __attribute__((vector_size(32)));
+
+__attribute__((target("avx512f"), always_inline)) inline __m512i widenFrames(const int16_t* p) {
+    WideI16 frames;
+    std::memcpy(&frames, p, sizeof frames);
+    return reinterpret_cast<__m512i>(__builtin_convertvector(frames, WideI32));
+}
+
+__attribute__((target("avx512f"), always_inline)) inline __m512 toFloat(__m512i x) {
+    return reinterpret_cast<__m512>(__builtin_convertvector(reinterpret_cast<WideI32>(x), WideF32));
+}
+
+// One pass over n frames, 16 or (Masked) fewer.
+template <bool Backward, bool Masked>
+__attribute__((target("avx512f"), always_inline)) inline void mixWindowPass(WindowLanes& l, float* out,
+                                                                           const int16_t* data, int32_t n) {
+    // The lowest frame of the pass: the first going forward, the last going backward.
+    const int32_t lowest =
+        static_cast<int32_t>(static_cast<int64_t>(Backward ? l.q + static_cast<uint64_t>(n - 1) * l.h : l.q) >> 31);
+    const __m512i rel = _mm512_sub_epi32(l.index, _mm512_set1_epi32(lowest));
+    const int16_t* window = data + lowest;
+    const __m512 s0 = toFloat(_mm512_permutex2var_epi32(widenFrames(window), rel, widenFrames(window + 16)));
+    const __m512 s1 = toFloat(_mm512_permutex2var_epi32(widenFrames(window + 1), rel, widenFrames(window + 17)));
+    const __m512 w = _mm512_mul_ps(toFloat(l.frac), _mm512_set1_ps(kFracUnit));
+    const __m512i sum = _mm512_add_epi32(l.frac, l.advanceFrac);
+    const __m512i carry = reinterpret_cast<__m512i>(reinterpret_cast<WideU32>(sum) >> 31);
+    l.index = _mm512_add_epi32(_mm512_add_epi32(l.index, l.advanceWhole), carry);
+    l.frac = _mm512_and_si512(sum, _mm512_set1_epi32(0x7FFFFFFF));
+    l.q += 16 * l.h;
+    const __m512 v = _mm512_add_ps(s0, _mm512_mul_ps(w, _mm512_sub_ps(s1, s0)));
+    const __m512 a = _mm512_mul_ps(
+        _mm512_permutex2var_ps(v, _mm512_setr_epi32(0, 0, 1, 1, 2, 2, 3, 3, 4, 4, 5, 5, 6, 6, 7, 7), v), l.gains);
+    const __m512 b = _mm512_mul_ps(
+        _mm512_permutex2var_ps(v, _mm512_setr_epi32(8, 8, 9, 9, 10, 10, 11, 11, 12, 12, 13, 13, 14, 14, 15, 15), v),
+        l.gains);
+    if constexpr (Masked) {
+        const __mmask16 maskA = static_cast<__mmask16>(n >= 8 ? 0xFFFF : (1u << (2 * n)) - 1);
+        const __mmask16 maskB = static_cast<__mmask16>(n > 8 ? (1u << (2 * (n - 8))) - 1 : 0);
+        _mm512_mask_storeu_ps(out, maskA, _mm512_add_ps(_mm512_maskz_loadu_ps(maskA, out), a));
+        _mm512_mask_storeu_ps(out + 16, maskB, _mm512_add_ps(_mm512_maskz_loadu_ps(maskB, out + 16), b));
+    } else {
+        _mm512_storeu_ps(out, _mm512_add_ps(_mm512_loadu_ps(out), a));
+        _mm512_storeu_ps(out + 16, _mm512_add_ps(_mm512_loadu_ps(out + 16), b));
+    }
+}
+
+// Sixteen frames per pass, for steps below two frames. The sixteen frames of
+// a pass then lie within 31 frames above the lowest of them, so in place of
+// sixteen scalar reads the pass reads the 33 frames from the lowest one on,
+// widened to 32-bit lanes, and picks each lane's s0 and s1 out of them. The
+// window reaches up to 32 frames above a frame that is played, which stays
+// within the sample's spare frames. A shorter last pass is masked.
+template <bool Backward>
+__attribute__((target("avx512f"))) int64_t mixPairsAvx512(float* out, int32_t pairs, const int16_t* data,
+                                                          int64_t pos, uint64_t step, float gL, float gR) {
+    const int32_t frames = 2 * pairs;
+    if (frames <= 0) return pos;
+    const uint64_t odd = step & 1;
+    const uint64_t size = Backward ? (step + odd) >> 1 : step >> 1;  // below 2^32
+    WindowLanes l;
+    l.h = Backward ? 0 - size : size;
+    l.q = static_cast<uint64_t>(pos >> 1);
+    const uint64_t end = l.q + static_cast<uint64_t>(frames) * l.h;
+    l.frac = _mm512_and_si512(
+        _mm512_add_epi32(_mm512_set1_epi32(static_cast<int32_t>(l.q)),
+                         _mm512_mullo_epi32(_mm512_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15),
+                                            _mm512_set1_epi32(static_cast<int32_t>(l.h)))),
+        _mm512_set1_epi32(0x7FFFFFFF));
+    // Frame indices from the 64-bit half-positions, eight lanes at a time.
+    const auto indices = [&](int64_t first) __attribute__((target("avx512f"))) {
+        const WideI64 j = {first, first + 1, first + 2, first + 3, first + 4, first + 5, first + 6, first + 7};
+        const WideI64 half = static_cast<int64_t>(l.q) + j * static_cast<int64_t>(l.h);
+        return __builtin_convertvector(half >> 31, HalfI32);
+    };
+    const HalfI32 low = indices(0), high = indices(8);
+    const WideI32 both = __builtin_shufflevector(low, high, 0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
+    l.index = reinterpret_cast<__m512i>(both);
+    const uint64_t advance = 16 * l.h;
+    l.advanceFrac = _mm512_set1_epi32(static_cast<int32_t>(advance & 0x7FFFFFFF));
+    l.advanceWhole = _mm512_set1_epi32(static_cast<int32_t>(static_cast<int64_t>(advance) >> 31));
+    l.gains = _mm512_setr_ps(gL, gR, gL, gR, gL, gR, gL, gR, gL, gR, gL, gR, gL, gR, gL, gR);
+
+    for (int32_t i = 0; i < frames / 16; ++i, out += 32) mixWindowPass<Backward, false>(l, out, data, 16);
+    if (frames % 16 != 0) mixWindowPass<Backward, true>(l, out, data, frames % 16);
+    // After at least one frame the lowest bit is the step's own.
+    return static_cast<int64_t>(2 * end + odd);
+}
+#endif
+
+// Fixed gains, two frames per pass (four, eight or sixteen where SSE2, AVX2 or
+// AVX-512 is at hand).
 template <bool Backward, bool Clamp>
 inline int64_t mixPairs(float* out, int32_t pairs, const int16_t* data, int64_t pos, uint64_t step,
                         float gL, float gR) {
 #ifdef XM_MIX_SSE2
     if constexpr (!Clamp) {
+#ifdef XM_MIX_AVX512
+        if (hasAvx512 && step < kWindowStepLimit)
+            return mixPairsAvx512<Backward>(out, pairs, data, pos, step, gL, gR);
+#endif
 #ifdef XM_MIX_AVX2
         if (hasAvx2) return mixPairsAvx2<Backward>(out, pairs, data, pos, step, gL, gR);
 #endif

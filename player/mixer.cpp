@@ -9,8 +9,8 @@
 //
 // The mixer relies on what the loader guarantees of every Sample: the loop
 // end loopStart + loopLength lies within length (below 2^31 frames), and the
-// data holds length + 8 readable frames, the one at the loop end being the
-// guard copy used by the interpolation.
+// data holds length + kSpareFrames readable frames, the one at the loop end
+// being the guard copy used by the interpolation.
 #include <algorithm>
 #include <cmath>
 #include <cstddef>

@@ -383,7 +383,7 @@ bool readSampleHeader(Sample& s, Reader& in) {
 }
 
 // The loop always ends inside the sample, so the guard frame at its end lies
-// within the 8 spare frames. A loop left empty makes a sample without loop.
+// within the spare frames. A loop left empty makes a sample without loop.
 void fitLoop(Sample& s) {
     if (s.loopMode != LOOP_NONE && s.loopStart < s.length) {
         if (s.loopLength > s.length - s.loopStart) s.loopLength = s.length - s.loopStart;
@@ -409,7 +409,7 @@ uint32_t framesThere(const Sample& s, const Reader& in, bool packed) {
 }
 
 // Reads the packed data of `length` frames and writes them, as plain 8-bit
-// values, to the start of `buffer` (length x 2 + 16 bytes).
+// values, to the start of `buffer` ((length + kSpareFrames) x 2 bytes).
 void readPacked(Reader& in, uint8_t* buffer, uint32_t length) {
     int8_t table[kPackedTableBytes];
     readBytes(in, table, kPackedTableBytes);
@@ -430,7 +430,7 @@ void readPacked(Reader& in, uint8_t* buffer, uint32_t length) {
 bool loadFrames(Song* song, Sample& s, Reader& in, bool packed, int32_t instrumentIndex,
                 int32_t sampleIndex) {
     const int32_t byteCount = int32_t(storedBytes(s, s.length, packed));
-    size_t bufferBytes = size_t(s.length) * 2 + 16;  // length frames + 8 spare frames
+    size_t bufferBytes = (size_t(s.length) + kSpareFrames) * 2;
     auto* buffer = zeroAlloc<uint8_t>(bufferBytes);
     if (!buffer) return fail("out of memory");
     if (song->sampleLoadCallback) {
@@ -445,7 +445,7 @@ bool loadFrames(Song* song, Sample& s, Reader& in, bool packed, int32_t instrume
 
     int16_t* frames;
     if (s.bits == 8) {
-        frames = zeroAlloc<int16_t>(size_t(s.length) + 8);
+        frames = zeroAlloc<int16_t>(size_t(s.length) + kSpareFrames);
         if (!frames) {
             std::free(buffer);
             return fail("out of memory");

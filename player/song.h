@@ -34,8 +34,12 @@ struct EnvelopePoint {
     uint16_t value;  // 0..64
 };
 
+// Zeroed frames after a sample's own: the mixer reads windows of frames that
+// may reach this far beyond the last frame it plays.
+inline constexpr uint32_t kSpareFrames = 32;
+
 struct Sample {
-    int16_t* data;         // length frames + 8 zeroed spare frames; null when length is 0
+    int16_t* data;         // length + kSpareFrames frames, the spare ones zeroed; null when length is 0
     uint32_t length;       // frames
     uint32_t loopStart;    // frames
     uint32_t loopLength;   // frames; equals length without a loop

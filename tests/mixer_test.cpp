@@ -19,7 +19,7 @@ constexpr float kInv255 = 1.0f / 255.0f;
 constexpr float kInv256 = 1.0f / 256.0f;
 
 // A sample as the loader leaves it: the frames, the guard frame written at the
-// loop end, and 8 zeroed spare frames, in a buffer of exactly that size.
+// loop end, and the zeroed spare frames, in a buffer of exactly that size.
 struct TestSample {
     std::vector<int16_t> frames;
     Sample sample{};
@@ -30,7 +30,7 @@ TestSample makeSample(std::vector<int16_t> body, uint8_t mode, uint32_t loopStar
     TestSample t;
     uint32_t length = static_cast<uint32_t>(body.size());
     t.frames = std::move(body);
-    t.frames.resize(length + 8, 0);
+    t.frames.resize(length + kSpareFrames, 0);
     if (mode == LOOP_NONE) {
         loopStart = 0;
         loopLength = length;
@@ -842,17 +842,20 @@ TEST_F(MixerTest, AdvanceOfManyFramesEqualsFrameByFrame) {
 }
 
 #ifdef XM_MIX_SSE2
-// The four- and eight-frame loops (SSE2, and AVX2 where the processor has
-// it) against the plain two-frame loop: every output bit and the position
-// after the segment, on frames over the whole 16-bit range, forward and
-// backward, with any number of pairs and gains from 0 to 1.
+// The four-, eight- and sixteen-frame loops (SSE2, and AVX2 and AVX-512
+// where the processor has them) against the plain two-frame loop: every
+// output bit and the position after the segment, on frames over the whole
+// 16-bit range, forward and backward, with any number of pairs and gains
+// from 0 to 1. The sixteen-frame loop takes steps below two frames; its
+// segments here end anywhere up to the last frame before the spare ones, so
+// that (under ASan) its window never reaches beyond them.
 TEST_F(MixerTest, WideLoopsEqualThePlainLoop) {
     uint64_t seed = 0x8BADF00DDEADBEEFu;
     auto next = [&seed](uint64_t bound) {
         seed = seed * 6364136223846793005u + 1442695040888963407u;
         return (seed >> 16) % bound;
     };
-    std::vector<int16_t> data(4096 + 8);
+    std::vector<int16_t> data(4096 + kSpareFrames);
     for (int round = 0; round < 3000; ++round) {
         SCOPED_TRACE(testing::Message() << "round " << round);
         for (int16_t& d : data) {
@@ -865,10 +868,11 @@ TEST_F(MixerTest, WideLoopsEqualThePlainLoop) {
         const bool backward = next(2) != 0;
         const int32_t pairs = static_cast<int32_t>(next(40));
         uint64_t step;
-        switch (next(4)) {
+        switch (next(5)) {
             case 0: step = next(uint64_t{1} << 32) | 1; break;           // below 1.0, odd
             case 1: step = next(uint64_t{1} << 32) & ~uint64_t{1}; break;  // below 1.0, even
             case 2: step = next(uint64_t{20} << 32); break;               // up to 20 frames
+            case 3: step = next(uint64_t{2} << 32); break;                // below 2.0
             default: step = uint64_t{1} << 32; break;
         }
         // Every frame of the segment inside the data, whichever way it goes.
@@ -881,7 +885,7 @@ TEST_F(MixerTest, WideLoopsEqualThePlainLoop) {
 
         std::vector<float> plain(4 * pairs + 4);
         for (float& f : plain) f = static_cast<float>(static_cast<int64_t>(next(200001)) - 100000) / 7.0f;
-        std::vector<float> sse2 = plain, avx2 = plain;
+        std::vector<float> sse2 = plain, avx2 = plain, avx512 = plain;
         const int64_t endPlain = backward
             ? mixPairsPlain<true, false>(plain.data(), pairs, data.data(), pos, step, gL, gR)
             : mixPairsPlain<false, false>(plain.data(), pairs, data.data(), pos, step, gL, gR);
@@ -897,6 +901,15 @@ TEST_F(MixerTest, WideLoopsEqualThePlainLoop) {
                 : mixPairsAvx2<false>(avx2.data(), pairs, data.data(), pos, step, gL, gR);
             ASSERT_EQ(endAvx2, endPlain);
             ASSERT_TRUE(sameBits(avx2, plain));
+        }
+#endif
+#ifdef XM_MIX_AVX512
+        if (hasAvx512 && step < kWindowStepLimit) {
+            const int64_t endAvx512 = backward
+                ? mixPairsAvx512<true>(avx512.data(), pairs, data.data(), pos, step, gL, gR)
+                : mixPairsAvx512<false>(avx512.data(), pairs, data.data(), pos, step, gL, gR);
+            ASSERT_EQ(endAvx512, endPlain);
+            ASSERT_TRUE(sameBits(avx512, plain));
         }
 #endif
     }

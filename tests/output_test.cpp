@@ -116,7 +116,7 @@ std::vector<int16_t> constantFrames(200000, 8000);
 void startConstantVoice() {
     static xm::Sample level{};
     level.data = constantFrames.data();
-    level.length = uint32_t(constantFrames.size() - 8);
+    level.length = uint32_t(constantFrames.size() - xm::kSpareFrames);
     level.loopLength = level.length;
     level.loopMode = xm::LOOP_NONE;
     level.bits = 16;

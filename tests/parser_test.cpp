@@ -780,7 +780,7 @@ TEST(ParserSamples, DeltaDecodingAndWidening) {
         EXPECT_EQ(got.bits, 16);
         ASSERT_EQ(got.length, c.expected.size());
         EXPECT_EQ(frames(got, c.expected.size()), c.expected);
-        for (int spare = 0; spare < 8; ++spare) EXPECT_EQ(got.data[got.length + spare], 0);
+        for (uint32_t spare = 0; spare < xm::kSpareFrames; ++spare) EXPECT_EQ(got.data[got.length + spare], 0);
     }
 }
 
@@ -1295,7 +1295,7 @@ void expectSameSong(const xm::Song& a, const xm::Song& b) {
             EXPECT_EQ(u.loopMode, v.loopMode);
             EXPECT_EQ(u.relativeNote, v.relativeNote);
             if (u.length) {
-                EXPECT_EQ(frames(u, u.length + 8), frames(v, v.length + 8));
+                EXPECT_EQ(frames(u, u.length + xm::kSpareFrames), frames(v, v.length + xm::kSpareFrames));
             }
         }
     }

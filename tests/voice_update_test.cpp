@@ -22,7 +22,7 @@ protected:
         song = Song{};
         song.globalVolume = 64;
         song.flags = SONG_LINEAR_FREQUENCIES;
-        frames.assign(4000 + 8, 0);
+        frames.assign(4000 + kSpareFrames, 0);
         looped.data = frames.data();
         looped.length = 4000;
         looped.loopStart = 1000;
