@@ -217,14 +217,11 @@ struct WindowLanes {
 using WideI32 = int32_t __attribute__((vector_size(64)));
 using WideU32 = uint32_t __attribute__((vector_size(64)));
 using WideI64 = int64_t __attribute__((vector_size(64)));
-using WideI16 = int16_t __attribute__((vector_size(32)));
 using WideF32 = float __attribute__((vector_size(64)));
 using HalfI32 = int32_t __attribute__((vector_size(32)));
 
 __attribute__((target("avx512f"), always_inline)) inline __m512i widenFrames(const int16_t* p) {
-    WideI16 frames;
-    std::memcpy(&frames, p, sizeof frames);
-    return reinterpret_cast<__m512i>(__builtin_convertvector(frames, WideI32));
+    return _mm512_maskz_cvtepi16_epi32(0xFFFF, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p)));
 }
 
 __attribute__((target("avx512f"), always_inline)) inline __m512 toFloat(__m512i x) {
@@ -250,9 +247,10 @@ __attribute__((target("avx512f"), always_inline)) inline void mixWindowPass(Wind
     l.q += 16 * l.h;
     const __m512 v = _mm512_add_ps(s0, _mm512_mul_ps(w, _mm512_sub_ps(s1, s0)));
     const __m512 a = _mm512_mul_ps(
-        _mm512_permutex2var_ps(v, _mm512_setr_epi32(0, 0, 1, 1, 2, 2, 3, 3, 4, 4, 5, 5, 6, 6, 7, 7), v), l.gains);
+        _mm512_maskz_permutexvar_ps(0xFFFF, _mm512_setr_epi32(0, 0, 1, 1, 2, 2, 3, 3, 4, 4, 5, 5, 6, 6, 7, 7), v),
+        l.gains);
     const __m512 b = _mm512_mul_ps(
-        _mm512_permutex2var_ps(v, _mm512_setr_epi32(8, 8, 9, 9, 10, 10, 11, 11, 12, 12, 13, 13, 14, 14, 15, 15), v),
+        _mm512_maskz_permutexvar_ps(0xFFFF, _mm512_setr_epi32(8, 8, 9, 9, 10, 10, 11, 11, 12, 12, 13, 13, 14, 14, 15, 15), v),
         l.gains);
     if constexpr (Masked) {
         const __mmask16 maskA = static_cast<__mmask16>(n >= 8 ? 0xFFFF : (1u << (2 * n)) - 1);
@@ -288,14 +286,18 @@ __attribute__((target("avx512f"))) int64_t mixPairsAvx512(float* out, int32_t pa
                                             _mm512_set1_epi32(static_cast<int32_t>(l.h)))),
         _mm512_set1_epi32(0x7FFFFFFF));
     // Frame indices from the 64-bit half-positions, eight lanes at a time.
-    const auto indices = [&](int64_t first) __attribute__((target("avx512f"))) {
-        const WideI64 j = {first, first + 1, first + 2, first + 3, first + 4, first + 5, first + 6, first + 7};
-        const WideI64 half = static_cast<int64_t>(l.q) + j * static_cast<int64_t>(l.h);
-        return __builtin_convertvector(half >> 31, HalfI32);
-    };
-    const HalfI32 low = indices(0), high = indices(8);
-    const WideI32 both = __builtin_shufflevector(low, high, 0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
-    l.index = reinterpret_cast<__m512i>(both);
+    const __m512i q64 = _mm512_set1_epi64(static_cast<int64_t>(l.q));
+    const __m512i offsets = _mm512_maskz_mul_epu32(0xFF, _mm512_setr_epi64(0, 1, 2, 3, 4, 5, 6, 7),
+                                                   _mm512_set1_epi64(static_cast<int64_t>(size)));
+    const __m512i eight = _mm512_set1_epi64(static_cast<int64_t>(8 * size));
+    const WideI64 low = reinterpret_cast<WideI64>(Backward ? _mm512_sub_epi64(q64, offsets)
+                                                           : _mm512_add_epi64(q64, offsets));
+    const WideI64 high = reinterpret_cast<WideI64>(Backward ? _mm512_sub_epi64(reinterpret_cast<__m512i>(low), eight)
+                                                            : _mm512_add_epi64(reinterpret_cast<__m512i>(low), eight));
+    const HalfI32 lowIndex = __builtin_convertvector(low >> 31, HalfI32);
+    const HalfI32 highIndex = __builtin_convertvector(high >> 31, HalfI32);
+    l.index = reinterpret_cast<__m512i>(__builtin_shufflevector(lowIndex, highIndex, 0, 1, 2, 3, 4, 5, 6, 7, 8,
+                                                                9, 10, 11, 12, 13, 14, 15));
     const uint64_t advance = 16 * l.h;
     l.advanceFrac = _mm512_set1_epi32(static_cast<int32_t>(advance & 0x7FFFFFFF));
     l.advanceWhole = _mm512_set1_epi32(static_cast<int32_t>(static_cast<int64_t>(advance) >> 31));

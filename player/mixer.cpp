@@ -287,6 +287,58 @@ bool crossBoundary(Voice& v, int64_t& pos, bool backward, uint8_t loopMode, cons
     return true;
 }
 
+// Short forward loops, played at steady gains, are mixed from a copy of the
+// loop repeated end to end: a loop of a few dozen frames would otherwise cut
+// the span into as many segments. Each frame reads the same two values as it
+// would from the sample (the copy repeats the loop from its start, and the
+// frame after the loop end is the guard copy of the loop's first frame), the
+// positions differ only by whole loop lengths and the gains do not change, so
+// the sound is the same bit for bit. Rebuilt for every span that uses it.
+constexpr int32_t kLoopCopyFrames = 4096;
+int16_t loopCopy[kLoopCopyFrames + kSpareFrames];
+
+// Worth it when the span crosses the loop end several times; only at gains
+// that a segment's odd last frame would use as well (no level left between
+// two steps), since that frame's gains come from the levels.
+bool unrollsLoop(const Voice& v, const Sample& sample, int64_t pos, uint64_t step, int32_t frames) {
+    if (sample.loopMode != LOOP_FORWARD || v.direction != 1 || v.rampRemaining != 0) return false;
+    if (v.rampLeft != v.leftVolume * 256 || v.rampRight != v.rightVolume * 256) return false;
+    const int64_t whole = pos >> 32;
+    const int64_t loopEnd = int64_t{sample.loopStart} + sample.loopLength;
+    if (pos < 0 || whole < sample.loopStart || whole >= loopEnd) return false;
+    if (step >> 40 != 0 || frames >= (1 << 22) || sample.data[loopEnd] != sample.data[sample.loopStart]) return false;
+    const uint64_t reach = (static_cast<uint64_t>(frames) * step >> 32) + 2;
+    return 4 * uint64_t{sample.loopLength} <= reach && sample.loopLength <= kLoopCopyFrames / 2;
+}
+
+// The span mixed from the copy; the position afterwards, back in the loop.
+int64_t mixUnrolled(Voice& v, const Sample& sample, float* out, int32_t frames, int64_t pos, uint64_t step) {
+    const int64_t loopLength = sample.loopLength;
+    const int64_t loopStart = int64_t{sample.loopStart} << 32;
+    int64_t p = pos - loopStart;  // from the loop's start, below one loop length
+    // As many whole loops as the span reaches, at most as fit; the copy holds
+    // its spare frames beyond them too.
+    const int64_t reach = (p >> 32) + static_cast<int64_t>(static_cast<uint64_t>(frames) * step >> 32) + 2;
+    const int64_t loops = std::min((reach + loopLength - 1) / loopLength, kLoopCopyFrames / loopLength);
+    const int64_t copied = loops * loopLength + kSpareFrames;
+    std::memcpy(loopCopy, sample.data + sample.loopStart, static_cast<size_t>(loopLength) * sizeof(int16_t));
+    for (int64_t filled = loopLength; filled < copied;) {
+        const int64_t n = std::min(filled, copied - filled);
+        std::memcpy(loopCopy + filled, loopCopy, static_cast<size_t>(n) * sizeof(int16_t));
+        filled += n;
+    }
+    const Bounds copy{0, loops * loopLength, loops * loopLength, loops * loopLength};
+    int32_t remaining = frames;
+    while (remaining > 0) {
+        const Reach reach = framesToBoundary(p, step, false, remaining, copy);
+        const Segment s{out + 2 * static_cast<std::ptrdiff_t>(frames - remaining), reach.frames, loopCopy, p, step};
+        p = mixFrames(v, s, false, false, false);
+        remaining -= reach.frames;
+        if (reach.boundary) p = wrapForward(p, copy.loopEnd, copy.loopLength);
+    }
+    return loopStart + p % (loopLength << 32);
+}
+
 void mixVoice(Voice& v, float* out, int32_t frames) {
     const Sample& sample = *v.sample;
     const Bounds bounds = boundsOf(sample);
@@ -301,6 +353,11 @@ void mixVoice(Voice& v, float* out, int32_t frames) {
         const bool silent = !ramping && isSilent(v);
         if (silent && !backward && sample.loopMode == LOOP_FORWARD &&
             skipForwardLoop(pos, step, remaining, bounds.loopStart, bounds.loopEnd, bounds.loopLength)) {
+            break;
+        }
+        if (!silent && unrollsLoop(v, sample, pos, step, remaining)) {
+            pos = mixUnrolled(v, sample, out + 2 * static_cast<std::ptrdiff_t>(frames - remaining), remaining,
+                              pos, step);
             break;
         }
         const Reach reach = framesToBoundary(pos, step, backward, remaining, bounds);

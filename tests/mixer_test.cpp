@@ -1001,6 +1001,49 @@ TEST_F(MixerTest, SilentAndSteadyVoicesMatchTheFrameByFrameModel) {
     }
 }
 
+// A forward loop much shorter than the span is mixed from a copy of it
+// repeated end to end, at steady gains only: every output bit and every field
+// of the voice as the rules give them, over calls of odd and even spans.
+TEST_F(MixerTest, ShortLoopsSoundAsTheLoopItself) {
+    struct Case {
+        const char* what;
+        int length, loopStart, loopLength;
+        uint32_t step, stepFrac;
+        int32_t position;
+        int32_t levelFraction;  // rampLeft above leftVolume x 256, with no ramp running
+        bool foreignGuard;      // the frame after the loop end unlike the loop's first
+        std::vector<int32_t> spans;
+    };
+    const Case cases[] = {
+        {"one-frame loop, slow", 12, 11, 1, 0, 0x4D000001u, 11, 0, false, {883, 884, 7}},
+        {"seven-frame loop, fast", 40, 30, 7, 1, 0xB3333333u, 31, 0, false, {884, 883, 2}},
+        {"starts before the loop", 60, 40, 20, 1, 0, 2, 0, false, {881, 884}},
+        {"step beyond two frames", 9, 3, 3, 5, 0x80000001u, 4, 0, false, {884, 883}},
+        {"span beyond the copy", 2100, 0, 2048, 1, 0x7FFFFFFFu, 100, 0, false, {6001, 883}},
+        {"a level between two steps", 20, 10, 5, 0, 0x9C000000u, 12, 77, false, {883, 881, 5}},
+        {"guard unlike the loop start", 20, 10, 5, 0, 0x9C000000u, 12, 0, true, {883, 884}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        resetVoices();
+        TestSample s = makeSample(ramp(c.length, 900, 3001), LOOP_FORWARD, c.loopStart, c.loopLength);
+        if (c.foreignGuard) s.frames[c.loopStart + c.loopLength] = 12345;
+        Voice& v = steadyVoice(0, &s.sample, 180, 41, c.step, c.stepFrac);
+        v.position = c.position;
+        v.positionFrac = 0x12345678u;
+        v.rampLeft += c.levelFraction;
+        Voice expected = v;
+        for (int32_t span : c.spans) {
+            std::vector<float> out(2 * span, 0.0f);
+            std::vector<float> want = out;
+            mixVoices(out.data(), span);
+            mixModel(expected, want.data(), span);
+            ASSERT_EQ(std::memcmp(&voices[0], &expected, sizeof expected), 0);
+            ASSERT_TRUE(sameBits(out, want));
+        }
+    }
+}
+
 // Edge cases of skipping silent voices. A silent voice must end where the same
 // voice at a gain of 1/255 ends (that one is mixed frame by frame) and leave
 // the span as it was; where the model is quick enough, the output is also
