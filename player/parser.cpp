@@ -560,9 +560,12 @@ bool parseParts(Song* song, Reader& in, const Header& header) {
 
 const char* lastParseError() { return parseError; }
 
-const LoadReport& lastLoadReport() { return loadReport; }
+LoadReport lastLoadReport() { return loadReport; }
 
-void setParseError(const char* reason) { fail(reason); }
+void setParseError(const char* reason) {
+    loadReport = LoadReport{};
+    fail(reason);
+}
 
 bool parseSong(Song* song, SongStream* stream) {
     parseError[0] = '\0';
@@ -582,11 +585,12 @@ bool parseSong(Song* song, SongStream* stream) {
 
     Header header{};
     const bool ok = readHeader(song, in, header) && parseParts(song, in, header);
-    loadReport.version = header.version;
-    loadReport.missingBytes = in.furthest > in.size ? in.furthest - in.size : 0;
+    if (!ok) return false;
+    loadReport.formatVersion = header.version;
+    loadReport.missingBytes = uint64_t(in.furthest > in.size ? in.furthest - in.size : 0);
     loadReport.missingAtLeast = in.headersCut;
-    loadReport.anySampleFrames = ok && anySampleFrames(song);
-    return ok;
+    loadReport.hasSampleData = anySampleFrames(song);
+    return true;
 }
 
 }  // namespace xm

@@ -308,6 +308,37 @@ TEST(Loading, FailuresGiveNullAndSayWhy) {
     EXPECT_FALSE(xm::freeSong(nullptr));
 }
 
+TEST(Loading, TheLoadReportSaysWhatTheFileLacks) {
+    xmb::Layout layout;
+    const std::vector<uint8_t> whole = xmb::build(rowsModule({0}, 1), &layout);
+    const std::vector<uint8_t> cut = xmb::truncated(whole, whole.size() - 10);
+    xmb::Module silent = rowsModule({0}, 1);
+    silent.instruments[0].samples[0].frames.clear();
+    const std::vector<uint8_t> soundless = xmb::build(silent);
+
+    xm::Song* song = xm::loadSongFromMemory(cut.data(), cut.size());
+    ASSERT_NE(song, nullptr);
+    xm::LoadReport report = xm::lastLoadReport();
+    EXPECT_EQ(report.formatVersion, 0x0104);
+    EXPECT_EQ(report.missingBytes, 10u);
+    EXPECT_FALSE(report.missingAtLeast);
+    EXPECT_TRUE(report.hasSampleData);
+    xm::freeSong(song);
+
+    song = xm::loadSongFromMemory(soundless.data(), soundless.size());
+    ASSERT_NE(song, nullptr) << "the engine loads it; the tools refuse it";
+    EXPECT_FALSE(xm::lastLoadReport().hasSampleData);
+    EXPECT_EQ(xm::lastLoadReport().missingBytes, 0u);
+    xm::freeSong(song);
+
+    // A failed load, also one that never reaches the parser, reports nothing.
+    EXPECT_EQ(xm::loadSongFromFile("/nonexistent/song.xm"), nullptr);
+    report = xm::lastLoadReport();
+    EXPECT_EQ(report.formatVersion, 0);
+    EXPECT_EQ(report.missingBytes, 0u);
+    EXPECT_FALSE(report.hasSampleData);
+}
+
 TEST(Loading, AFileLoadsAsItsBytesDo) {
     const std::vector<uint8_t> bytes = xmb::build(rowsModule({0, 1}, 2));
     const std::string path = testing::TempDir() + "api_test_song.xm";

@@ -523,7 +523,7 @@ TEST(ParserPatterns, CellsStartAtTheHeaderPlusItsLength) {
         EXPECT_TRUE(sameCell(cellAt(*r.song, 1, 1, 1), {32, 1, 0, 0, 0}));
         EXPECT_EQ(frames(*r.song->instruments[0].samples[0], 3),
                   (std::vector<int16_t>{4 << 8, 5 << 8, 6 << 8}));
-        EXPECT_EQ(xm::lastLoadReport().missingBytes, 0);
+        EXPECT_EQ(xm::lastLoadReport().missingBytes, 0u);
     }
 }
 
@@ -1033,7 +1033,7 @@ TEST(ParserSamples, PackedSamplesDecodeAndTheNextSampleFollows) {
         }
         EXPECT_EQ(frames(*r.song->instruments[0].samples[1], 3),
                   (std::vector<int16_t>{9 << 8, 8 << 8, 7 << 8}));
-        EXPECT_EQ(xm::lastLoadReport().missingBytes, 0);
+        EXPECT_EQ(xm::lastLoadReport().missingBytes, 0u);
     }
     EXPECT_NE(xmb::packedFrames(packed(noise)), noise) << "the lossy case must stay lossy";
 }
@@ -1068,7 +1068,7 @@ TEST(ParserSamples, PackedSampleLongerThanTheFileIsCut) {
         std::vector<int16_t> expected = widened(ramp);
         expected.resize(c.length);
         EXPECT_EQ(frames(got, c.length), expected);
-        EXPECT_EQ(xm::lastLoadReport().missingBytes, int64_t(16 + 25 - c.bytesLeft));
+        EXPECT_EQ(xm::lastLoadReport().missingBytes, uint64_t(16 + 25 - c.bytesLeft));
         EXPECT_FALSE(xm::lastLoadReport().missingAtLeast);
         expectSoundSong(*r.song);
     }
@@ -1138,12 +1138,12 @@ TEST(ParserMalformed, EveryTruncationLoadsOrFailsCleanly) {
             ASSERT_EQ(r.ok, size >= 17);
             if (r.ok) expectSoundSong(*r.song);
             // Every missing byte is counted; only a cut header leaves it open how many.
-            const xm::LoadReport& report = xm::lastLoadReport();
+            const xm::LoadReport report = xm::lastLoadReport();
             if (r.ok && !report.missingAtLeast) {
-                ASSERT_EQ(report.missingBytes, int64_t(bytes.size() - size));
+                ASSERT_EQ(report.missingBytes, uint64_t(bytes.size() - size));
             }
             if (r.ok && report.missingAtLeast) {
-                ASSERT_LE(report.missingBytes, int64_t(bytes.size() - size));
+                ASSERT_LE(report.missingBytes, uint64_t(bytes.size() - size));
             }
         }
     }
@@ -1335,8 +1335,8 @@ TEST(ParserVersions, OlderLayoutsAndUnknownVersionsLoadTheSameSong) {
         m.version = c.version;
         xmb::Parsed r = parseBytes(xmb::build(m));
         ASSERT_TRUE(r.ok) << xm::lastParseError();
-        EXPECT_EQ(xm::lastLoadReport().version, c.version);
-        EXPECT_EQ(xm::lastLoadReport().missingBytes, 0);
+        EXPECT_EQ(xm::lastLoadReport().formatVersion, c.version);
+        EXPECT_EQ(xm::lastLoadReport().missingBytes, 0u);
         expectSameSong(*plain.song, *r.song);
         expectSoundSong(*r.song);
     }
@@ -1425,7 +1425,7 @@ TEST(ParserReport, BytesMissingAndWhetherAnySampleSounds) {
     struct Case {
         const char* name;
         std::vector<uint8_t> bytes;
-        int64_t missing;
+        uint64_t missing;
         bool atLeast;
         bool anyFrames;
     };
@@ -1448,15 +1448,21 @@ TEST(ParserReport, BytesMissingAndWhetherAnySampleSounds) {
         SCOPED_TRACE(c.name);
         xmb::Parsed r = parseBytes(c.bytes);
         ASSERT_TRUE(r.ok);
-        const xm::LoadReport& report = xm::lastLoadReport();
+        const xm::LoadReport report = xm::lastLoadReport();
         if (c.atLeast) {
             EXPECT_GE(report.missingBytes, c.missing);
         } else {
             EXPECT_EQ(report.missingBytes, c.missing);
         }
         EXPECT_EQ(report.missingAtLeast, c.atLeast);
-        EXPECT_EQ(report.anySampleFrames, c.anyFrames);
+        EXPECT_EQ(report.hasSampleData, c.anyFrames);
     }
+    // A load that fails leaves nothing of the one before.
+    ASSERT_FALSE(parseBytes({'n', 'o'}).ok);
+    const xm::LoadReport failed = xm::lastLoadReport();
+    EXPECT_EQ(failed.formatVersion, 0);
+    EXPECT_EQ(failed.missingBytes, 0u);
+    EXPECT_FALSE(failed.hasSampleData);
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
@@ -34,6 +35,8 @@ std::string readFile(const fs::path& path) {
     s << in.rdbuf();
     return s.str();
 }
+
+std::string quoted(const std::string& path) { return "'" + path + "'"; }
 
 uint32_t le32(const std::string& s, size_t at) {
     return uint32_t(uint8_t(s[at])) | uint32_t(uint8_t(s[at + 1])) << 8 |
@@ -121,6 +124,9 @@ TEST_F(RenderTest, ModulesThatCannotBeLoadedExitWithOneLineAndNoOutput) {
     manySamples.instruments[2].sampleCountField = 17;
     xmb::Module manyChannels = playback::musicModule();
     manyChannels.channelsField = 40;
+    xmb::Module silent = rowsModule({0}, 1);
+    silent.instruments[0].samples[0].frames.clear();
+    const std::vector<uint8_t> signature = xmb::truncated(xmb::build(silent), 17);
     const Case cases[] = {
         {"missing file", path("absent.xm"), "no such file"},
         {"a directory", dir.string(), "it is a directory"},
@@ -128,6 +134,8 @@ TEST_F(RenderTest, ModulesThatCannotBeLoadedExitWithOneLineAndNoOutput) {
         {"too many samples", write("samples.xm", xmb::build(manySamples)),
          "too many samples in instrument 3"},
         {"too many channels", write("channels.xm", xmb::build(manyChannels)), "too many channels"},
+        {"no sample has a frame", write("silent.xm", xmb::build(silent)), "it holds no sample data"},
+        {"the signature alone", write("signature.xm", signature), "it holds no sample data"},
     };
     for (const Case& c : cases) {
         const Result r = run("'" + c.input + "' '" + path("out.wav") + "' --trace '" +
@@ -144,23 +152,110 @@ TEST_F(RenderTest, ModulesThatCannotBeLoadedExitWithOneLineAndNoOutput) {
 
 // A module cut anywhere either loads (what is missing reads as silence) or is
 // refused with status 1; it never crashes the renderer.
-TEST_F(RenderTest, CutModulesRenderOrAreRefused) {
+// A cut module plays what it holds, after one warning line that says how
+// much is missing ("at least" where a header is gone too); one whose samples
+// are all gone is refused.
+TEST_F(RenderTest, CutModulesRenderWithAWarningOrAreRefused) {
     xmb::Layout layout;
     const std::vector<uint8_t> whole = xmb::build(playback::musicModule(), &layout);
-    const size_t cuts[] = {16, 60, 100, layout.patterns[0] + 5, layout.patterns[1] + 20,
-                           layout.instruments[0] + 30, layout.sampleData[0][0] + 100,
-                           layout.sampleData[1][0] + 7, whole.size() - 1};
-    for (size_t cut : cuts) {
-        const std::string input = write("cut.xm", xmb::truncated(whole, cut));
-        const Result r = run("'" + input + "' '" + path("out.wav") + "' --seconds 3");
-        EXPECT_TRUE(r.status == 0 || r.status == 1) << "cut at " << cut << ": " << r.err;
-        if (r.status == 0) {
-            EXPECT_EQ(checkWav(readFile(path("out.wav"))), 132300u) << cut;
+    const size_t end = whole.size();
+    struct Case {
+        const char* what;
+        size_t cut;
+        int status;
+        std::string message;
+    };
+    const Case cases[] = {
+        {"inside the signature", 16, 1, "not an XM module"},
+        {"inside the header", 100, 1, "it holds no sample data"},
+        {"inside a pattern", layout.patterns[1] + 20, 1, "it holds no sample data"},
+        {"inside the first instrument", layout.instruments[0] + 30, 1, "it holds no sample data"},
+        {"inside the first sample", layout.sampleData[0][0] + 100, 0, "ends at least "},
+        {"inside the last sample", layout.sampleData[1][0] + 7, 0,
+         "ends " + std::to_string(end - layout.sampleData[1][0] - 7) +
+             " bytes early: the missing data plays as silence"},
+        {"its last byte", end - 1, 0, "ends 1 bytes early: the missing data plays as silence"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string input = write("cut.xm", xmb::truncated(whole, c.cut));
+        const Result r = run(quoted(input) + " " + quoted(path("out.wav")) + " --seconds 3");
+        EXPECT_EQ(r.status, c.status) << r.err;
+        EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
+        EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+        if (c.status == 0) {
+            EXPECT_EQ(r.err.rfind("xm-render: warning: " + quoted(input) + " ", 0), 0u) << r.err;
+            EXPECT_EQ(checkWav(readFile(path("out.wav"))), 132300u);
         } else {
-            EXPECT_FALSE(fs::exists(path("out.wav"))) << cut;
+            EXPECT_FALSE(fs::exists(path("out.wav")));
         }
         fs::remove(path("out.wav"));
     }
+}
+
+TEST_F(RenderTest, AnUnknownFormatVersionIsReadAsTheCurrentOneWithAWarning) {
+    struct Case {
+        uint16_t version;
+        const char* warning;  // empty: none
+    };
+    const Case cases[] = {
+        {0x0104, ""},
+        {0x0102, ""},
+        {0x0105, "has the unknown XM format version 1.05: read as 1.04"},
+        {0x0101, "has the unknown XM format version 1.01: read as 1.04"},
+    };
+    xmb::Module m = rowsModule({0}, 1);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.version);
+        m.version = c.version == 0x0102 ? 0x0102 : 0x0104;
+        std::vector<uint8_t> bytes = xmb::build(m);
+        xmb::patch16(bytes, 58, c.version);
+        const std::string input = write("v.xm", bytes);
+        const Result r = run(quoted(input) + " " + quoted(path("out.wav")) + " --frames 100");
+        EXPECT_EQ(r.status, 0);
+        EXPECT_EQ(r.err, *c.warning ? "xm-render: warning: " + quoted(input) + " " + c.warning + "\n"
+                                    : std::string());
+    }
+}
+
+// Opening the output for writing would empty the module before it is read:
+// the renderer refuses, whatever path leads to the module, and leaves it be.
+TEST_F(RenderTest, OutputOverTheModuleIsRefusedAndTheModuleStaysWhole) {
+    const std::vector<uint8_t> bytes = xmb::build(rowsModule({0}, 1));
+    const std::string module = write("song.xm", bytes);
+    fs::create_directory(dir / "sub");
+    fs::create_hard_link(module, dir / "hard.xm");
+    fs::create_symlink(module, dir / "soft.xm");
+    const std::string out = quoted(path("out.wav"));
+    const std::string other = path("sub/../song.xm"), hard = path("hard.xm"), soft = path("soft.xm");
+    struct Case {
+        const char* what;
+        std::string args;
+        std::string refused;  // the output path the message names
+    };
+    const Case cases[] = {
+        {"the same path", quoted(module) + " " + quoted(module), module},
+        {"another path to it", quoted(module) + " " + quoted(other), other},
+        {"a hard link", quoted(module) + " " + quoted(hard), hard},
+        {"a symbolic link", quoted(module) + " " + quoted(soft), soft},
+        {"the module through a link", quoted(soft) + " " + quoted(module), module},
+        {"the trace", quoted(module) + " " + out + " --trace " + quoted(module), module},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const Result r = run(c.args + " --frames 100");
+        EXPECT_EQ(r.status, 1);
+        EXPECT_NE(r.err.find("cannot write " + quoted(c.refused) + ": it is the module"), std::string::npos)
+            << r.err;
+        EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+        EXPECT_EQ(readFile(module), std::string(bytes.begin(), bytes.end()));
+        EXPECT_FALSE(fs::exists(path("out.wav")));
+    }
+    // Another file that exists is written over, as renderers do.
+    write("old.wav", {1, 2, 3});
+    const Result r = run(quoted(module) + " " + quoted(path("old.wav")) + " --frames 100");
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(checkWav(readFile(path("old.wav"))), 100u);
 }
 
 TEST_F(RenderTest, UnwritableOutputExitsWithOneAndNamesIt) {

@@ -42,6 +42,18 @@ Song* loadSongFromFile(const char* path);
 // "too many samples in instrument 3"); empty after a load that succeeded.
 const char* lastParseError();
 
+// What the last load on this thread found out about the file itself, for a
+// tool to report; all zero after a load that failed. The engine plays what is
+// there: a file cut short loads with its missing bytes as silence.
+struct LoadReport {
+    int32_t formatVersion;  // the XM version word: 0x0104, or 0x0103 and 0x0102 for the
+                            // older layouts; any other is read as 0x0104
+    uint64_t missingBytes;  // bytes the file's headers announce beyond its end
+    bool missingAtLeast;    // a header lies beyond the end too: more may be missing
+    bool hasSampleData;     // some sample holds a frame; without one nothing ever sounds
+};
+LoadReport lastLoadReport();
+
 // Ends the song's render or playback if it has one, then releases the song and
 // everything it owns. False, doing nothing, for null.
 bool freeSong(Song* song);

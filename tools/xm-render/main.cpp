@@ -22,6 +22,7 @@
 #endif
 #include <sys/stat.h>
 
+#include "../common/module_report.h"
 #include "tick_trace.h"
 #include "wav_file.h"
 #include "xmplayer/xmplayer.h"
@@ -47,8 +48,10 @@ const char* const kUsage =
     "                 player's own (for modules written in FT2 or MilkyTracker)\n"
     "  --help         show this text\n"
     "\n"
-    "OUTPUT - writes the WAV to standard output. Exit status: 0 done, 1 the module\n"
-    "or a file could not be read or written, 2 bad usage.\n";
+    "OUTPUT - writes the WAV to standard output. A module that ends before the data\n"
+    "its headers announce plays with silence for what is missing, after a warning.\n"
+    "Exit status: 0 done, 1 the module could not be read or holds no sample data,\n"
+    "an output is the module itself, or a file could not be written; 2 bad usage.\n";
 
 // Frames rendered and written at a time: one write per two seconds of sound.
 constexpr int32_t kChunkFrames = 2 * xm::mixRate;
@@ -203,7 +206,23 @@ xm::Song* loadModule(const char* path) {
         fail(std::string("cannot load '") + path +
              "': " + (reason && *reason ? reason : "not a readable XM module"));
     }
+    const xm::LoadReport report = xm::lastLoadReport();
+    if (!report.hasSampleData) {
+        xm::freeSong(song);
+        fail(std::string("cannot load '") + path + "': " + tools::kNoSampleData);
+    }
+    for (const std::string& line : tools::loadWarnings(report))
+        std::fprintf(stderr, "xm-render: warning: '%s' %s\n", path, line.c_str());
     return song;
+}
+
+// Neither the sound nor the trace may be written over the module: opening
+// them for writing would empty it before a byte is read.
+void refuseToOverwrite(const Options& options) {
+    for (const char* output : {options.output, options.trace.c_str()})
+        if (*output && std::strcmp(output, "-") != 0 && tools::sameFile(output, options.input))
+            fail(std::string("cannot write '") + output + "': it is the module '" + options.input +
+                 "' itself");
 }
 
 // An order position the song does not have is bad usage, found once it is loaded.
@@ -336,6 +355,7 @@ bool finishOutput(uint64_t limit, uint64_t written, bool ok) {
 int main(int argc, char** argv) {
     const Options options = parseOptions(argc, argv);
     session.options = &options;
+    refuseToOverwrite(options);
     session.song = loadModule(options.input);
     if (options.ft2) xm::setPlaybackMode(session.song, xm::PLAYBACK_FT2);
     checkStart(options);
