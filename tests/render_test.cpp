@@ -174,7 +174,7 @@ TEST_F(RenderTest, CutModulesRenderWithAWarningOrAreRefused) {
         {"inside the last sample", layout.sampleData[1][0] + 7, 0,
          "ends " + std::to_string(end - layout.sampleData[1][0] - 7) +
              " bytes early: the missing data plays as silence"},
-        {"its last byte", end - 1, 0, "ends 1 bytes early: the missing data plays as silence"},
+        {"its last byte", end - 1, 0, "ends 1 byte early: the missing data plays as silence"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);

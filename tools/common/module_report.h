@@ -34,9 +34,10 @@ inline std::vector<std::string> loadWarnings(const xm::LoadReport& report) {
     std::vector<std::string> lines;
     char line[160];
     if (report.missingBytes > 0) {
-        std::snprintf(line, sizeof line, "ends %s%llu bytes early: the missing data plays as silence",
+        std::snprintf(line, sizeof line, "ends %s%llu byte%s early: the missing data plays as silence",
                       report.missingAtLeast ? "at least " : "",
-                      static_cast<unsigned long long>(report.missingBytes));
+                      static_cast<unsigned long long>(report.missingBytes),
+                      report.missingBytes == 1 && !report.missingAtLeast ? "" : "s");
         lines.push_back(line);
     }
     const int32_t v = report.formatVersion;
