@@ -80,15 +80,17 @@ ft2suite() {
   [ "$passed" -ge "$FT2SUITE_MINIMUM" ]
 }
 
-# A short fuzz run of the parser (libFuzzer, clang, ASan/UBSan) from seeds the
-# XM builder writes, plus the corpus' malformed files. Fixed time budget; an
-# allocation above 64 MB or a crash fails the run.
+# A short fuzz run (libFuzzer, clang, ASan/UBSan) of the parser and of
+# playback through the public API (load, render, restart elsewhere, render,
+# free), from seeds the XM builder writes plus the corpus' malformed files.
+# One fixed time budget, split between the two; an allocation above 64 MB or a
+# crash fails the run.
 fuzz() {
   CC=clang CXX=clang++ cmake -S . -B build-fuzz -DPLAYER_FUZZ=ON -DPLAYER_SANITIZE=ON \
     -DPLAYER_TESTS=OFF -DPLAYER_BENCH=OFF -DPLAYER_PROGRAMS=OFF -DCMAKE_BUILD_TYPE=RelWithDebInfo &&
-    cmake --build build-fuzz -j"$JOBS" --target parser_fuzz make_seeds || return 1
+    cmake --build build-fuzz -j"$JOBS" --target parser_fuzz render_fuzz make_seeds || return 1
   rm -rf build-fuzz/seeds build-fuzz/fuzz-work
-  mkdir -p build-fuzz/seeds build-fuzz/fuzz-work
+  mkdir -p build-fuzz/seeds build-fuzz/fuzz-work/parser build-fuzz/fuzz-work/render
   ./build-fuzz/make_seeds build-fuzz/seeds || return 1
   local extra=()
   if [ -d ../shared/corpus/public/libxmp-fuzz ]; then
@@ -97,8 +99,12 @@ fuzz() {
     echo "fuzz: no corpus at ../shared/corpus/public (PLAYER_SKIP_CORPUS=1 fuzzes without it)"
     return 1
   fi
-  ./build-fuzz/parser_fuzz -max_total_time=60 -malloc_limit_mb=64 -rss_limit_mb=2048 -max_len=4096 \
-    -print_final_stats=1 build-fuzz/fuzz-work build-fuzz/seeds "${extra[@]}"
+  local target
+  for target in parser render; do
+    echo "== ${target}_fuzz"
+    ./build-fuzz/${target}_fuzz -max_total_time=30 -malloc_limit_mb=64 -rss_limit_mb=2048 -max_len=4096 \
+      -print_final_stats=1 -artifact_prefix=build-fuzz/ build-fuzz/fuzz-work/$target build-fuzz/seeds "${extra[@]}" || return 1
+  done
 }
 
 # Playback under ThreadSanitizer: the mixer thread against play, stop and free.

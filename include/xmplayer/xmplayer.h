@@ -144,7 +144,7 @@ enum : uint8_t { FREQUENCY = 1, VOLUME = 2, PAN = 4, TRIGGER = 8, REWIND = 32 };
 struct ChannelInfo {
     int32_t note;         // 0-based, 0..95
     int32_t instrument;   // 0-based
-    int32_t volume;       // 0..64
+    int32_t volume;       // 0..64; up to 255 from a sample whose header says so
     int32_t pan;          // nominally 0..255, 128 centre
     int32_t period;       // 64 per semitone with linear frequencies, else Amiga period units
     uint8_t updateFlags;  // FREQUENCY | VOLUME | PAN | TRIGGER | REWIND
