@@ -1,7 +1,7 @@
 // Arbitrary bytes as a module, played through the public API as an embedding
 // program would: load, render a stretch from the start in chunks of changing
-// size, start again at another order position for one pass, render that, and
-// free the song. Beyond what the sanitizers catch, the API's promises are
+// size, start again at another order position for one pass in the other
+// playback mode, render that, and free the song. Beyond what the sanitizers catch, the API's promises are
 // checked; a broken one aborts like a sanitizer report.
 #include <algorithm>
 #include <cstdint>
@@ -86,6 +86,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     require(info.restartPosition >= 0 && info.restartPosition < (info.length > 0 ? info.length : 1));
     std::vector<int16_t> buffer(2 * 4410);
     xm::setTickObserver(onTick, &watch);
+    // Both modes play every input: the one the bytes pick, then after the
+    // restart the other.
+    unsigned sum = 0;
+    for (size_t i = 0; i < size; ++i) sum += data[i];
+    const xm::PlaybackMode first = sum & 1 ? xm::PLAYBACK_FT2 : xm::PLAYBACK_DEFAULT;
+    const xm::PlaybackMode second = sum & 1 ? xm::PLAYBACK_DEFAULT : xm::PLAYBACK_FT2;
+    require(xm::setPlaybackMode(song, first));
 
     require(xm::startRendering(song));
     require(renderSome(buffer, kFramesFromStart, data, size, false) == kFramesFromStart);
@@ -96,6 +103,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     // Start again elsewhere, while the first render still runs, for one pass.
     const int32_t order = info.length > 1 ? int32_t(size % uint32_t(info.length)) : 0;
     watch.ticks = 0;  // the restart counts its frames from 0 again
+    require(xm::setPlaybackMode(song, second) && xm::playbackMode(song) == second);
     require(xm::startRendering(song, {order, true}));
     require(xm::renderPosition().order == order);
     const uint64_t rendered = renderSome(buffer, kFramesAfterRestart, data, size, true);
