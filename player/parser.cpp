@@ -1,6 +1,5 @@
 #include "player/parser.h"
 
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
@@ -10,8 +9,27 @@ namespace {
 
 thread_local char parseError[96];
 
+// Appends text to the message at length, truncating it to the buffer; the new length.
+size_t appendError(size_t length, const char* text) {
+    while (*text && length + 1 < sizeof parseError) parseError[length++] = *text++;
+    parseError[length] = '\0';
+    return length;
+}
+
 bool fail(const char* reason) {
-    std::snprintf(parseError, sizeof parseError, "%s", reason);
+    appendError(0, reason);
+    return false;
+}
+
+// A reason with a number in it, "too many channels (33)". Written out by hand:
+// a formatter would bring a printf implementation into every program.
+bool failWithNumber(const char* before, uint32_t number, const char* after) {
+    char digits[11];
+    char* p = digits + sizeof digits - 1;
+    *p = '\0';
+    do *--p = char('0' + number % 10);
+    while ((number /= 10) != 0);
+    appendError(appendError(appendError(0, before), p), after);
     return false;
 }
 
@@ -142,10 +160,7 @@ bool readHeader(Song* song, Reader& in, Header& header) {
     song->defaultBpm = int16_t(le16(h + 6));
     std::memcpy(song->orderTable, h + 8, 256);
 
-    if (channels > kMaxChannels) {
-        std::snprintf(parseError, sizeof parseError, "too many channels (%u)", unsigned(channels));
-        return false;
-    }
+    if (channels > kMaxChannels) return failWithNumber("too many channels (", channels, ")");
     song->numChannels = int16_t(channels);
     // Order positions beyond the table do not exist.
     song->songLength = int16_t(songLength > kMaxOrders ? kMaxOrders : songLength);
@@ -494,11 +509,8 @@ bool readInstrumentHeaders(Song* song, Reader& in, int32_t index, PackedSlots& p
     uint32_t headerSize = read32(in);
     skip(in, 23);
     uint16_t count = read16(in);
-    if (count > kMaxSamplesPerInstrument) {
-        std::snprintf(parseError, sizeof parseError, "too many samples in instrument %d",
-                      int(index + 1));
-        return false;
-    }
+    if (count > kMaxSamplesPerInstrument)
+        return failWithNumber("too many samples in instrument ", uint32_t(index + 1), "");
     if (count == 0) {
         seekTo(in, start + headerSize);
         return true;

@@ -4,7 +4,7 @@
 #include <GL/glu.h>
 
 #include <cstddef>
-#include <vector>
+#include <cstdlib>
 
 namespace xm {
 
@@ -35,7 +35,9 @@ bool initScene(int32_t width, int32_t height) {
 }
 
 bool createTexture(int32_t slot, int32_t size) {
-    std::vector<uint8_t> image(static_cast<size_t>(size) * size * 4, 0);
+    // Zeroed pixels; only the upload reads them.
+    void* image = std::calloc(static_cast<size_t>(size) * size, 4);
+    if (!image) return false;
     TextureRecord& record = textureSlots[slot];
     GLuint name = 0;
     glGenTextures(1, &name);
@@ -43,7 +45,8 @@ bool createTexture(int32_t slot, int32_t size) {
     record.size = size;
     glBindTexture(GL_TEXTURE_2D, name);
     glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, size, size, 0, GL_RGBA, GL_UNSIGNED_BYTE,
-                 image.data());
+                 image);
+    std::free(image);
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
     return true;  // the texture stays bound

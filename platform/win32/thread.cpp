@@ -2,6 +2,7 @@
 #include "platform/thread.h"
 
 #include <float.h>
+#include <stdlib.h>
 #include <windows.h>
 
 namespace platform {
@@ -26,10 +27,16 @@ DWORD WINAPI threadEntry(LPVOID parameter) {
 
 Thread* startThread(ThreadMain main) {
     if (!main) return nullptr;
-    HANDLE handle = CreateThread(nullptr, 0, threadEntry, reinterpret_cast<LPVOID>(main), 0,
-                                 nullptr);
-    if (!handle) return nullptr;
-    return new Thread{handle};
+    // The record first: a thread once started must always be one that can be joined.
+    auto* thread = static_cast<Thread*>(calloc(1, sizeof(Thread)));
+    if (!thread) return nullptr;
+    thread->handle = CreateThread(nullptr, 0, threadEntry, reinterpret_cast<LPVOID>(main), 0,
+                                  nullptr);
+    if (!thread->handle) {
+        free(thread);
+        return nullptr;
+    }
+    return thread;
 }
 
 bool raiseThreadPriority(Thread* thread) {
@@ -40,7 +47,7 @@ void joinThread(Thread* thread) {
     if (!thread) return;
     WaitForSingleObject(thread->handle, INFINITE);
     CloseHandle(thread->handle);
-    delete thread;
+    free(thread);
 }
 
 void sleepMs(int32_t milliseconds) { Sleep(milliseconds > 0 ? static_cast<DWORD>(milliseconds) : 0); }

@@ -2,6 +2,7 @@
 // callback, one prepared WAVEHDR that loops for ever, positions in bytes.
 #include "platform/wave_out.h"
 
+#include <stdlib.h>
 #include <windows.h>
 #include <mmsystem.h>
 
@@ -21,23 +22,29 @@ WaveOutDevice* openWaveOut(const WaveFormat& format) {
     wave.nBlockAlign = static_cast<WORD>(format.channels * format.bitsPerSample / 8);
     wave.nAvgBytesPerSec = format.samplesPerSecond * wave.nBlockAlign;
     wave.cbSize = 0;
-    HWAVEOUT handle = nullptr;
-    if (waveOutOpen(&handle, WAVE_MAPPER, &wave, 0, 0, CALLBACK_NULL) != MMSYSERR_NOERROR)
+    auto* device = static_cast<WaveOutDevice*>(calloc(1, sizeof(WaveOutDevice)));
+    if (!device) return nullptr;
+    device->format = wave;
+    if (waveOutOpen(&device->handle, WAVE_MAPPER, &wave, 0, 0, CALLBACK_NULL) !=
+        MMSYSERR_NOERROR) {
+        free(device);
         return nullptr;
-    return new WaveOutDevice{handle, wave};
+    }
+    return device;
 }
 
 bool prepareWaveBuffer(WaveOutDevice* device, WaveBuffer* buffer) {
     if (!device || !buffer) return false;
     // The header must stay at one address from prepare to unprepare.
-    auto* header = new WAVEHDR{};
+    auto* header = static_cast<WAVEHDR*>(calloc(1, sizeof(WAVEHDR)));
+    if (!header) return false;
     header->lpData = static_cast<LPSTR>(buffer->data);
     header->dwBufferLength = buffer->byteLength;
     header->dwBytesRecorded = 0;
     header->dwUser = 0;
     header->dwFlags = 0;  // the API wants no flags at preparation
     if (waveOutPrepareHeader(device->handle, header, sizeof(WAVEHDR)) != MMSYSERR_NOERROR) {
-        delete header;
+        free(header);
         return false;
     }
     // The loop goes on the prepared header, next to the flag preparation set.
@@ -89,7 +96,7 @@ bool unprepareWaveBuffer(WaveOutDevice* device, WaveBuffer* buffer) {
         if (waveOutUnprepareHeader(device->handle, header, sizeof(WAVEHDR)) != MMSYSERR_NOERROR)
             return false;
     }
-    delete header;
+    free(header);
     buffer->backend = nullptr;
     return true;
 }
@@ -97,7 +104,7 @@ bool unprepareWaveBuffer(WaveOutDevice* device, WaveBuffer* buffer) {
 void closeWaveOut(WaveOutDevice* device) {
     if (!device) return;
     waveOutClose(device->handle);
-    delete device;
+    free(device);
 }
 
 }  // namespace platform

@@ -6,6 +6,7 @@
 #include <windows.h>
 #include <GL/gl.h>
 
+#include <cstdlib>
 #include <cstring>
 
 namespace platform {
@@ -143,14 +144,22 @@ NativeWindow* createWindow(const char* title, int32_t width, int32_t height,
         DestroyWindow(window);
         return nullptr;
     }
-    return new NativeWindow{window, deviceContext};
+    auto* native = static_cast<NativeWindow*>(std::calloc(1, sizeof(NativeWindow)));
+    if (!native) {
+        ReleaseDC(window, deviceContext);
+        DestroyWindow(window);
+        return nullptr;
+    }
+    native->window = window;
+    native->deviceContext = deviceContext;
+    return native;
 }
 
 void destroyWindow(NativeWindow* window) {
     if (!window) return;
     ReleaseDC(window->window, window->deviceContext);
     DestroyWindow(window->window);
-    delete window;
+    std::free(window);
 }
 
 NativeGlContext* createGlContext(NativeWindow* window) {
@@ -161,16 +170,23 @@ NativeGlContext* createGlContext(NativeWindow* window) {
         wglDeleteContext(context);
         return nullptr;
     }
+    auto* native = static_cast<NativeGlContext*>(std::calloc(1, sizeof(NativeGlContext)));
+    if (!native) {
+        wglMakeCurrent(nullptr, nullptr);
+        wglDeleteContext(context);
+        return nullptr;
+    }
+    native->context = context;
     // Where the swap does not wait after all, the main loop paces itself.
     askForVerticalSync(window->deviceContext);
-    return new NativeGlContext{context};
+    return native;
 }
 
 void destroyGlContext(NativeGlContext* context) {
     if (!context) return;
     wglMakeCurrent(nullptr, nullptr);
     wglDeleteContext(context->context);
-    delete context;
+    std::free(context);
 }
 
 void focusWindow(NativeWindow* window) {
