@@ -142,7 +142,8 @@ def main():
     print("  by section: " + ", ".join(f"{n} {s:,}" for n, s in listed))
 
     if map_path and os.path.exists(map_path):
-        kept = {n for n, _ in sections} - {".rsrc"}
+        # Sections with bytes in the file (not .bss), the module's excepted.
+        kept = {n for n, size in sections if size > 0} - {".rsrc"}
         kept = {n for n in kept if not n.startswith((".debug", ".comment", ".gnu_debug"))}
         totals = map_libraries(open(map_path, errors="replace").read(), kept)
         module_label = "embedded module and its table"
@@ -151,7 +152,7 @@ def main():
             if totals[module_label] <= 0:
                 del totals[module_label]
         ordered = sorted(totals.items(), key=lambda item: -item[1])
-        print("  by library (in-memory bytes of the program's sections, before file alignment): "
+        print("  by library (bytes in the file's sections, before their alignment): "
               + ", ".join(f"{n} {s:,}" for n, s in ordered if s))
 
 
