@@ -11,10 +11,27 @@ namespace {
 constexpr double kHighestFrequency = 2147483647.0;
 
 // Period of the note k semitones below the Amiga table's top: 13.375 * 2^(k/12),
-// with 1/12 held in single precision as the table was made with it.
+// with 1/12 held in single precision as the table was made with it, truncated.
+// Written out for k = -44 ... 132 (below -44 it is 0; 132 is note 0): a power function would
+// be the largest piece of maths library in the programs.
+constexpr int32_t kFirstTableK = -44;
+constexpr uint16_t kAmigaTable[] = {
+    1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 2, 2, 2, 2, 2, 2, 2, 3, 3, 3, 3, 3, 4, 4, 4, 5, 5, 5, 5,
+    6, 6, 7, 7, 7, 8, 8, 9, 10, 10, 11, 11, 12, 13, 14, 15, 15, 16, 17, 18, 20, 21, 22, 23, 25,
+    26, 28, 30, 31, 33, 35, 37, 40, 42, 44, 47, 50, 53, 56, 60, 63, 67, 71, 75, 80, 84, 89, 95,
+    100, 107, 113, 120, 127, 134, 142, 151, 160, 169, 179, 190, 201, 214, 226, 240, 254, 269,
+    285, 302, 320, 339, 359, 381, 403, 428, 453, 480, 508, 539, 571, 605, 641, 679, 719, 762,
+    807, 856, 906, 960, 1017, 1078, 1142, 1210, 1282, 1358, 1439, 1525, 1615, 1712, 1813, 1921,
+    2035, 2156, 2285, 2421, 2565, 2717, 2879, 3050, 3231, 3424, 3627, 3843, 4071, 4313, 4570,
+    4842, 5130, 5435, 5758, 6100, 6463, 6848, 7255, 7686, 8143, 8627, 9140, 9684, 10260, 10870,
+    11516, 12201, 12927, 13696, 14510, 15373, 16287, 17255, 18281, 19369, 20520, 21741, 23033,
+    24403, 25854, 27392,
+};
+static_assert(sizeof kAmigaTable / sizeof kAmigaTable[0] == 132 - kFirstTableK + 1);
+
 int32_t amigaTablePeriod(int32_t k) {
-    const float kTwelfth = 1.0f / 12.0f;
-    return static_cast<int32_t>(13.375 * std::pow(2.0, k * static_cast<double>(kTwelfth)));
+    if (k < kFirstTableK) return 0;
+    return kAmigaTable[k - kFirstTableK];
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 // Note periods in both frequency tables.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -26,6 +27,17 @@ TEST(AmigaPeriod, NotesAndFinetunes) {
     for (const Case& c : cases) {
         EXPECT_EQ(xm::amigaPeriod(c.note, c.finetune), c.expected)
             << "note " << c.note << " finetune " << c.finetune;
+    }
+}
+
+// The engine's written-out table against the formula it was made from, for
+// every note a cell and an arpeggio can reach (0 ... 255 + 15).
+TEST(AmigaPeriod, TableIsTheFormula) {
+    const float kTwelfth = 1.0f / 12.0f;
+    for (int32_t note = 0; note <= 270; ++note) {
+        const auto formula = static_cast<int32_t>(
+            13.375 * std::pow(2.0, (132 - note) * static_cast<double>(kTwelfth)));
+        ASSERT_EQ(xm::amigaPeriod(note, 0), formula) << "note " << note;
     }
 }
 
