@@ -18,4 +18,8 @@ bool raiseThreadPriority(Thread* thread);
 void joinThread(Thread* thread);
 void sleepMs(int32_t milliseconds);
 
+// What the system said when the last startThread failed, as one line; empty
+// when it said nothing.
+const char* threadErrorText();
+
 }  // namespace platform

@@ -45,4 +45,9 @@ void resetWaveOut(WaveOutDevice* device);
 bool unprepareWaveBuffer(WaveOutDevice* device, WaveBuffer* buffer);
 void closeWaveOut(WaveOutDevice* device);
 
+// What the system said when the last openWaveOut, prepareWaveBuffer or
+// writeWaveBuffer failed, as one line of its own words; empty when it said
+// nothing. Valid until the next of these calls.
+const char* waveOutErrorText();
+
 }  // namespace platform

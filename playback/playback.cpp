@@ -1,6 +1,7 @@
 #include "playback/playback.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 
 #include "platform/thread.h"
@@ -21,6 +22,7 @@ platform::WaveOutDevice* waveOutDevice = nullptr;
 platform::WaveBuffer waveHeader{};
 bool headerPrepared = false;
 platform::Thread* mixerThread = nullptr;
+char playbackError[320] = "";  // see lastPlaybackError
 // Rings a device would not give back: never freed, as its driver may still
 // read them. The list keeps them reachable; malloc, not a container, so the
 // engine has no throwing path.
@@ -208,40 +210,58 @@ void stopPlayback() {
     playing = false;
 }
 
-// Leaves playSong stopped after a failure further in than opening the device.
-bool failPlayback() {
-    stopPlayback();
+// Keeps why playSong fails: the step, then the system's words when it had any.
+bool refusePlayback(const char* step, const char* systemText) {
+    if (systemText && *systemText)
+        std::snprintf(playbackError, sizeof playbackError, "%s: %s", step, systemText);
+    else
+        std::snprintf(playbackError, sizeof playbackError, "%s", step);
     return false;
+}
+
+// Leaves playSong stopped after a failure further in than opening the device.
+bool failPlayback(const char* step, const char* systemText) {
+    stopPlayback();
+    return refusePlayback(step, systemText);
 }
 
 }  // namespace
 
 bool playSong(Song* song, int32_t startOrder) {
-    if (!song) return false;
+    playbackError[0] = 0;
+    if (!song) return refusePlayback("no song to play", nullptr);
     setPlaybackStopHook(stopPlayback);  // from now on freeSong and renders can end playback
     stopRendering();
     stopPlayback();
-    if (!streamCallbacksInstalled() || !startOrderExists(song, startOrder)) return false;
+    if (!streamCallbacksInstalled()) return refusePlayback("no song input installed", nullptr);
+    if (!startOrderExists(song, startOrder))
+        return refusePlayback("the song has no such order position", nullptr);
     resetPlayback(song, startOrder);
 
     waveOutDevice = platform::openWaveOut(outputFormat);
-    if (!waveOutDevice) return false;
-    if (!allocateRings() || !prepareRing()) return failPlayback();
+    if (!waveOutDevice)
+        return refusePlayback("the audio device cannot be opened", platform::waveOutErrorText());
+    if (!allocateRings()) return failPlayback("no memory for the sound buffers", nullptr);
+    if (!prepareRing())
+        return failPlayback("the audio device refuses the sound buffer", platform::waveOutErrorText());
 
     do fillAndMarkBlock();
     while (fillIndex != 0);
 
-    if (!platform::writeWaveBuffer(waveOutDevice, &waveHeader)) return failPlayback();
+    if (!platform::writeWaveBuffer(waveOutDevice, &waveHeader))
+        return failPlayback("the audio device does not start playing", platform::waveOutErrorText());
     startFollowingDevice();
     framesOfEarlierDevices = 0;
     publishHeard();
     playing = true;
     stopRequested = false;
     mixerThread = platform::startThread(mixerThreadMain);
-    if (!mixerThread) return failPlayback();
+    if (!mixerThread) return failPlayback("the mixer thread cannot start", platform::threadErrorText());
     platform::raiseThreadPriority(mixerThread);  // refused: plays on at normal priority
     return true;
 }
+
+const char* lastPlaybackError() { return playbackError; }
 
 bool stopSong(Song* song) {
     if (!song) return false;

@@ -1,3 +1,5 @@
+#include <cstdio>
+
 #include "playback/resource_streams.h"
 #include "player/loader.h"
 #include "shell/scene.h"
@@ -11,8 +13,9 @@ void startMusic() {
     installResourceStreams();
     Song* song = loadSong("XMFILE", nullptr);
     if (kFastTracker2Mode && song != nullptr) setPlaybackMode(song, PLAYBACK_FT2);
-    // Not examined: playSong refuses a null song and the program runs silent.
-    playSong(song);
+    // A program built without a module runs silent by design. A module that
+    // does not play is a fault the listener must hear about; the window stays.
+    if (song && !playSong(song)) std::fprintf(stderr, "no sound: %s\n", lastPlaybackError());
 }
 
 }  // namespace xm

@@ -19,8 +19,9 @@ extern TextureRecord textureSlots[textureSlotCount];
 // feedback texture. Needs a current GL context.
 bool initScene(int32_t width, int32_t height);
 
-// Installs the embedded-module streams, loads "XMFILE" and plays it. A module
-// that cannot be loaded is not reported: the program runs silent.
+// Installs the embedded-module streams, loads "XMFILE" and plays it. Without a
+// module the program runs silent; when playback fails, one line on standard
+// error says why, and the program runs on silent.
 void startMusic();
 
 // An empty size x size RGBA texture in textureSlots[slot], left bound.

@@ -6,7 +6,8 @@
 
 namespace xm {
 
-constexpr const char* windowTitle = "32-exe music: Veltrane by Osmirk";  // also the class name
+// Also the class name; set with the build option PLAYER_TITLE.
+extern const char* const windowTitle;
 constexpr int32_t screenWidth = 320;   // client area, and the effect's 2-D coordinates
 constexpr int32_t screenHeight = 200;
 constexpr int32_t colourBits = 32;

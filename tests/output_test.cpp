@@ -469,25 +469,31 @@ TEST_F(PlaybackTest, FailuresOnTheWayToPlayingReturnFalseAndStayStopped) {
         const char* what;
         platform::TestWaveOutFaults faults;
         bool threadFails;
+        const char* reason;  // lastPlaybackError: the step, then the backend's words
     };
     const Case cases[] = {
-        {"header preparation refused", {false, true, false, false, false}, false},
-        {"write refused", {false, false, true, false, false}, false},
-        {"thread cannot start", {}, true},
+        {"header preparation refused", {false, true, false, false, false}, false,
+         "the audio device refuses the sound buffer: test device prepare refused"},
+        {"write refused", {false, false, true, false, false}, false,
+         "the audio device does not start playing: test device write refused"},
+        {"thread cannot start", {}, true, "the mixer thread cannot start: test thread start refused"},
     };
     xm::Song* song = load(playback::musicModule());
     ASSERT_NE(song, nullptr);
     for (const Case& c : cases) {
         ASSERT_TRUE(xm::playSong(song)) << c.what;  // earlier playback, to be stopped too
+        EXPECT_STREQ(xm::lastPlaybackError(), "") << c.what;
         platform::setTestWaveOutFaults(c.faults);
         platform::setTestThreadStartFails(c.threadFails);
         EXPECT_FALSE(xm::playSong(song)) << c.what;
+        EXPECT_STREQ(xm::lastPlaybackError(), c.reason);
         EXPECT_TRUE(playback::stopped()) << c.what;
         platform::setTestWaveOutFaults({});
         platform::setTestThreadStartFails(false);
     }
-    // And playback works again afterwards.
+    // And playback works again afterwards, with nothing left to report.
     EXPECT_TRUE(xm::playSong(song));
+    EXPECT_STREQ(xm::lastPlaybackError(), "");
 }
 
 // A device that will not give the buffer back may still read it: the ring
@@ -515,6 +521,7 @@ TEST_F(PlaybackTest, DeviceThatDoesNotOpenLeavesTheResetsButNothingRunning) {
     song->row = 5;
     platform::setTestWaveOutFaults({true, false, false, false, false});
     EXPECT_FALSE(xm::playSong(song));
+    EXPECT_STREQ(xm::lastPlaybackError(), "the audio device cannot be opened: test device open refused");
     EXPECT_EQ(xm::playingSong, song);
     EXPECT_EQ(song->order, 0);
     EXPECT_EQ(song->row, 0);
@@ -530,6 +537,7 @@ TEST_F(PlaybackTest, PlayWithoutStreamFunctionsStopsAndFails) {
     ASSERT_TRUE(xm::playSong(song));
     xm::setStreamCallbacks(nullptr, nullptr, nullptr, nullptr, nullptr);
     EXPECT_FALSE(xm::playSong(song));
+    EXPECT_STREQ(xm::lastPlaybackError(), "no song input installed");
     EXPECT_FALSE(platform::testWaveOutOpen());
     EXPECT_EQ(platform::testLiveThreads(), 0);
     xm::installResourceStreams();

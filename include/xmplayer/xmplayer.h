@@ -172,6 +172,11 @@ ChannelInfo channelInfo(int32_t channel);
 // false for null, a start order the song does not have, no device or no thread.
 bool playSong(Song* song, int32_t startOrder = 0);
 
+// Why the last playSong returned false, as one line naming the step that
+// failed and what the system said ("the audio device cannot be opened: ...");
+// empty after a success.
+const char* lastPlaybackError();
+
 // Ends whatever plays and closes the device. False only for null (song need
 // not be the one that plays).
 bool stopSong(Song* song);

@@ -4,6 +4,7 @@
 #include <sched.h>
 
 #include <chrono>
+#include <cstdio>
 #include <new>
 #include <system_error>
 #include <thread>
@@ -16,13 +17,22 @@ struct Thread {
     std::thread thread;
 };
 
+namespace {
+char errorText[256] = "";  // see threadErrorText
+}
+
 Thread* startThread(ThreadMain main) {
+    errorText[0] = 0;
     if (!main) return nullptr;
     auto* thread = new (std::nothrow) Thread;
-    if (!thread) return nullptr;
+    if (!thread) {
+        std::snprintf(errorText, sizeof errorText, "out of memory");
+        return nullptr;
+    }
     try {
         thread->thread = std::thread(main);
-    } catch (const std::system_error&) {
+    } catch (const std::system_error& error) {
+        std::snprintf(errorText, sizeof errorText, "%s", error.what());
         delete thread;
         return nullptr;
     }
@@ -53,5 +63,7 @@ void joinThread(Thread* thread) {
 void sleepMs(int32_t milliseconds) {
     std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds));
 }
+
+const char* threadErrorText() { return errorText; }
 
 }  // namespace platform

@@ -29,6 +29,13 @@ struct WaveOutDevice {
 
 namespace {
 
+char errorText[256] = "";  // see waveOutErrorText
+
+void clearError() { errorText[0] = 0; }
+
+// SDL keeps its last error per thread: it is taken on the thread that failed.
+void takeSdlError() { SDL_strlcpy(errorText, SDL_GetError(), sizeof errorText); }
+
 void SDLCALL pullAudio(void* user, Uint8* stream, int length) {
     auto* device = static_cast<WaveOutDevice*>(user);
     WaveBuffer* buffer = device->playing;
@@ -54,10 +61,14 @@ void SDLCALL pullAudio(void* user, Uint8* stream, int length) {
 }  // namespace
 
 WaveOutDevice* openWaveOut(const WaveFormat& format) {
+    clearError();
     if (format.bitsPerSample != 16 || format.channels == 0 || format.samplesPerSecond == 0)
         return nullptr;
     // Fails when no audio driver works here at all.
-    if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) return nullptr;
+    if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
+        takeSdlError();
+        return nullptr;
+    }
     auto* device = new (std::nothrow) WaveOutDevice{};
     if (!device) {
         SDL_QuitSubSystem(SDL_INIT_AUDIO);
@@ -68,6 +79,7 @@ WaveOutDevice* openWaveOut(const WaveFormat& format) {
 }
 
 bool prepareWaveBuffer(WaveOutDevice* device, WaveBuffer* buffer) {
+    clearError();
     if (!device || !buffer || !buffer->data || buffer->byteLength < 4 ||
         buffer->byteLength % 4 != 0)
         return false;
@@ -76,6 +88,7 @@ bool prepareWaveBuffer(WaveOutDevice* device, WaveBuffer* buffer) {
 }
 
 bool writeWaveBuffer(WaveOutDevice* device, WaveBuffer* buffer) {
+    clearError();
     if (!device || !buffer || buffer->backend != device || device->id != 0) return false;
     device->playing = buffer;
     device->offset = 0;
@@ -92,6 +105,7 @@ bool writeWaveBuffer(WaveOutDevice* device, WaveBuffer* buffer) {
     // callback always works in the format asked for.
     device->id = SDL_OpenAudioDevice(nullptr, 0, &wanted, &obtained, 0);
     if (device->id == 0) {
+        takeSdlError();
         device->playing = nullptr;
         return false;
     }
@@ -133,5 +147,7 @@ void closeWaveOut(WaveOutDevice* device) {
     delete device;
     SDL_QuitSubSystem(SDL_INIT_AUDIO);
 }
+
+const char* waveOutErrorText() { return errorText; }
 
 }  // namespace platform

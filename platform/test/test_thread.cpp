@@ -59,4 +59,7 @@ void sleepMs(int32_t milliseconds) {
     std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds));
 }
 
+// A refused start reads as the system would word it.
+const char* threadErrorText() { return startFails ? "test thread start refused" : ""; }
+
 }  // namespace platform

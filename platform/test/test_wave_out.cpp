@@ -29,6 +29,7 @@ struct WaveOutDevice {
     uint32_t answer = 0;               // and count
     int64_t sleptAtNewAnswer = 0;
     std::vector<TestOpenAttempt> openAttempts;
+    const char* lastError = "";  // of the last open, prepare or write
     WaveBuffer written{};
     std::vector<uint8_t> capture;
 };
@@ -56,6 +57,7 @@ void resetTestWaveOut() {
     device.answer = 0;
     device.sleptAtNewAnswer = 0;
     device.openAttempts.clear();
+    device.lastError = "";
     device.written = {};
     device.capture.clear();
 }
@@ -149,9 +151,12 @@ WaveOutDevice* openWaveOut(const WaveFormat& format) {
     const int64_t now = testSleptMs();
     device.openAttempts.push_back({now, now - device.sleptAtNewAnswer});
     device.called.notify_all();
+    device.lastError = device.faults.open ? "test device open refused" : "";
     if (device.open || device.faults.open) return nullptr;
-    if (format.channels != 2 || format.bitsPerSample != 16 || format.samplesPerSecond != 44100)
+    if (format.channels != 2 || format.bitsPerSample != 16 || format.samplesPerSecond != 44100) {
+        device.lastError = "test device takes 44100 Hz 16-bit stereo only";
         return nullptr;
+    }
     device.open = true;
     device.playing = false;
     device.lost = false;
@@ -163,6 +168,7 @@ WaveOutDevice* openWaveOut(const WaveFormat& format) {
 
 bool prepareWaveBuffer(WaveOutDevice* dev, WaveBuffer* buffer) {
     std::lock_guard<std::mutex> guard(dev->lock);
+    dev->lastError = dev->faults.prepare ? "test device prepare refused" : "";
     if (!dev->open || dev->faults.prepare || !buffer || !buffer->data || buffer->byteLength == 0)
         return false;
     buffer->backend = dev;
@@ -171,6 +177,7 @@ bool prepareWaveBuffer(WaveOutDevice* dev, WaveBuffer* buffer) {
 
 bool writeWaveBuffer(WaveOutDevice* dev, WaveBuffer* buffer) {
     std::lock_guard<std::mutex> guard(dev->lock);
+    dev->lastError = dev->faults.write ? "test device write refused" : "";
     if (!dev->open || dev->faults.write || !buffer || buffer->backend != dev) return false;
     dev->buffer = buffer;
     dev->written = *buffer;
@@ -213,6 +220,12 @@ void closeWaveOut(WaveOutDevice* dev) {
     dev->open = false;
     dev->playing = false;
     dev->buffer = nullptr;
+}
+
+// Each refusal has words of its own, so that a test sees which one was reported.
+const char* waveOutErrorText() {
+    std::lock_guard<std::mutex> guard(device.lock);
+    return device.lastError;
 }
 
 }  // namespace platform

@@ -13,6 +13,8 @@ struct Thread {
 
 namespace {
 
+char errorText[256] = "";  // see threadErrorText
+
 // CreateThread hands its thread one pointer; the engine's main takes none.
 DWORD WINAPI threadEntry(LPVOID parameter) {
     // The runtime's maths functions work on the x87 unit, whose precision is a
@@ -26,6 +28,7 @@ DWORD WINAPI threadEntry(LPVOID parameter) {
 }  // namespace
 
 Thread* startThread(ThreadMain main) {
+    errorText[0] = 0;
     if (!main) return nullptr;
     // The record first: a thread once started must always be one that can be joined.
     auto* thread = static_cast<Thread*>(calloc(1, sizeof(Thread)));
@@ -33,6 +36,12 @@ Thread* startThread(ThreadMain main) {
     thread->handle = CreateThread(nullptr, 0, threadEntry, reinterpret_cast<LPVOID>(main), 0,
                                   nullptr);
     if (!thread->handle) {
+        const DWORD length = FormatMessageA(
+            FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, GetLastError(),
+            0, errorText, sizeof errorText, nullptr);
+        // The system's text ends with CR LF.
+        for (DWORD i = length; i > 0 && (errorText[i - 1] == '\r' || errorText[i - 1] == '\n'); i--)
+            errorText[i - 1] = 0;
         free(thread);
         return nullptr;
     }
@@ -51,5 +60,7 @@ void joinThread(Thread* thread) {
 }
 
 void sleepMs(int32_t milliseconds) { Sleep(milliseconds > 0 ? static_cast<DWORD>(milliseconds) : 0); }
+
+const char* threadErrorText() { return errorText; }
 
 }  // namespace platform

@@ -13,6 +13,20 @@ struct WaveOutDevice {
     WAVEFORMATEX format;
 };
 
+namespace {
+
+char errorText[MAXERRORLENGTH] = "";  // see waveOutErrorText
+
+// True for success; otherwise keeps WinMM's own wording of the code.
+bool succeeded(MMRESULT result) {
+    if (result == MMSYSERR_NOERROR) return true;
+    if (waveOutGetErrorTextA(result, errorText, sizeof errorText) != MMSYSERR_NOERROR)
+        wsprintfA(errorText, "WinMM error %u", unsigned(result));
+    return false;
+}
+
+}  // namespace
+
 WaveOutDevice* openWaveOut(const WaveFormat& format) {
     WAVEFORMATEX wave = {};
     wave.wFormatTag = WAVE_FORMAT_PCM;
@@ -22,11 +36,11 @@ WaveOutDevice* openWaveOut(const WaveFormat& format) {
     wave.nBlockAlign = static_cast<WORD>(format.channels * format.bitsPerSample / 8);
     wave.nAvgBytesPerSec = format.samplesPerSecond * wave.nBlockAlign;
     wave.cbSize = 0;
+    errorText[0] = 0;
     auto* device = static_cast<WaveOutDevice*>(calloc(1, sizeof(WaveOutDevice)));
     if (!device) return nullptr;
     device->format = wave;
-    if (waveOutOpen(&device->handle, WAVE_MAPPER, &wave, 0, 0, CALLBACK_NULL) !=
-        MMSYSERR_NOERROR) {
+    if (!succeeded(waveOutOpen(&device->handle, WAVE_MAPPER, &wave, 0, 0, CALLBACK_NULL))) {
         free(device);
         return nullptr;
     }
@@ -34,6 +48,7 @@ WaveOutDevice* openWaveOut(const WaveFormat& format) {
 }
 
 bool prepareWaveBuffer(WaveOutDevice* device, WaveBuffer* buffer) {
+    errorText[0] = 0;
     if (!device || !buffer) return false;
     // The header must stay at one address from prepare to unprepare.
     auto* header = static_cast<WAVEHDR*>(calloc(1, sizeof(WAVEHDR)));
@@ -43,7 +58,7 @@ bool prepareWaveBuffer(WaveOutDevice* device, WaveBuffer* buffer) {
     header->dwBytesRecorded = 0;
     header->dwUser = 0;
     header->dwFlags = 0;  // the API wants no flags at preparation
-    if (waveOutPrepareHeader(device->handle, header, sizeof(WAVEHDR)) != MMSYSERR_NOERROR) {
+    if (!succeeded(waveOutPrepareHeader(device->handle, header, sizeof(WAVEHDR)))) {
         free(header);
         return false;
     }
@@ -55,9 +70,10 @@ bool prepareWaveBuffer(WaveOutDevice* device, WaveBuffer* buffer) {
 }
 
 bool writeWaveBuffer(WaveOutDevice* device, WaveBuffer* buffer) {
+    errorText[0] = 0;
     if (!device || !buffer || !buffer->backend) return false;
     auto* header = static_cast<WAVEHDR*>(buffer->backend);
-    return waveOutWrite(device->handle, header, sizeof(WAVEHDR)) == MMSYSERR_NOERROR;
+    return succeeded(waveOutWrite(device->handle, header, sizeof(WAVEHDR)));
 }
 
 bool getWavePosition(WaveOutDevice* device, uint32_t* bytes) {
@@ -106,5 +122,7 @@ void closeWaveOut(WaveOutDevice* device) {
     waveOutClose(device->handle);
     free(device);
 }
+
+const char* waveOutErrorText() { return errorText; }
 
 }  // namespace platform

@@ -3,7 +3,8 @@
 # Sourced by the test scripts; everything lives in one temporary folder.
 set -euo pipefail
 
-TITLE="32-exe music: Veltrane by Osmirk"
+# The title the build gave the programs (PLAYER_TITLE), passed by ctest.
+TITLE=${PLAYER_TITLE:-"32-exe music: Veltrane by Osmirk"}
 WORK=$(mktemp -d "${TMPDIR:-/tmp}/e2e.XXXXXX")
 XVFB_PID=""
 PLAYER_PID=""
@@ -75,7 +76,10 @@ start_player() {
 # Prints the program's top-level window id once it is mapped.
 find_window() {
   local id
-  id=$(timeout 60 xdotool search --sync --onlyvisible --name "^${TITLE}\$" | head -n 1) ||
+  # xdotool takes a regular expression: the title's own characters are escaped.
+  local pattern
+  pattern=$(printf '%s' "$TITLE" | sed 's/[][\.*^$+?(){}|]/\\&/g')
+  id=$(timeout 60 xdotool search --sync --onlyvisible --name "^${pattern}\$" | head -n 1) ||
     fail "no window titled '$TITLE'"
   echo "$id"
 }
