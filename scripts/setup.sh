@@ -1,17 +1,28 @@
 #!/usr/bin/env bash
-# Installs every Debian package the build, the programs and the tests need.
-# Idempotent; uses sudo when not root.
+# Installs the Debian packages a purpose needs, with apt-get (sudo when not root).
+# Idempotent: installs only what is missing.
+#   scripts/setup.sh [run|music|test]
+#     run    build and play: the compiler, CMake, SDL2 and OpenGL (scripts/run.sh)
+#     music  run + mingw-w64 for the Windows programs (scripts/exe-music.sh)
+#     test   everything the tests need as well: GoogleTest, Google Benchmark,
+#            clang, Xvfb and X tools, Python, the peer players, 32-bit mingw-w64,
+#            Wine (64 and 32-bit), emscripten, Chromium, Node.js
+#            and the browser tests' npm packages (scripts/test.sh; the default)
 set -euo pipefail
 
-PACKAGES=(
-  build-essential cmake pkg-config git
+RUN_PACKAGES=(
+  build-essential cmake
+  libsdl2-dev libgl1-mesa-dev libglu1-mesa-dev libgl1-mesa-dri
+)
+MUSIC_PACKAGES=(g++-mingw-w64-x86-64-posix)
+TEST_PACKAGES=(
+  pkg-config git
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   clang libclang-rt-14-dev
-  libsdl2-dev libgl1-mesa-dev libglu1-mesa-dev libgl1-mesa-dri
   xvfb xdotool x11-utils imagemagick libx11-dev libxfixes-dev
   python3 python3-numpy sox
   openmpt123 xmp bc
-  g++-mingw-w64-x86-64-posix wine64 wine
+  wine64 wine
   # The 32-bit Windows build and the Wine that runs it.
   g++-mingw-w64-i686-posix wine32:i386
 )
@@ -19,6 +30,14 @@ PACKAGES=(
 # which needs xauth, draws the native effect it is compared with). Without
 # their recommendations: Chromium's bring a desktop's services along.
 LEAN_PACKAGES=(emscripten node-acorn chromium xauth)
+
+PURPOSE=${1:-test}
+case "$PURPOSE" in
+  run) PACKAGES=("${RUN_PACKAGES[@]}") ;;
+  music) PACKAGES=("${RUN_PACKAGES[@]}" "${MUSIC_PACKAGES[@]}") ;;
+  test) PACKAGES=("${RUN_PACKAGES[@]}" "${MUSIC_PACKAGES[@]}" "${TEST_PACKAGES[@]}") ;;
+  *) echo "usage: scripts/setup.sh [run|music|test]" >&2; exit 2 ;;
+esac
 
 SUDO=""
 if [ "$(id -u)" -ne 0 ]; then SUDO="sudo"; fi
@@ -42,11 +61,12 @@ install() {
     "${options[@]}" "${missing[@]}"
 }
 # wine32 is an i386 package.
-if ! dpkg --print-foreign-architectures | grep -qx i386; then
+if [ "$PURPOSE" = test ] && ! dpkg --print-foreign-architectures | grep -qx i386; then
   echo "setup: adding the i386 architecture"
   $SUDO dpkg --add-architecture i386
 fi
 install -- "${PACKAGES[@]}"
+[ "$PURPOSE" = test ] || exit 0
 install --no-install-recommends -- "${LEAN_PACKAGES[@]}"
 command -v node >/dev/null || install -- nodejs npm
 

@@ -155,6 +155,10 @@ web() {
     node --test tests/web/engine_test.mjs tests/web/page_test.mjs
 }
 
+# Executable music with another song and title, made by scripts/exe-music.sh:
+# the four programs show the title and play the song (Linux and Wine).
+exe_music() { tests/e2e/exe_music_test.sh; }
+
 stage setup ./scripts/setup.sh
 stage asan-build asan_build
 stage asan-tests asan_tests
@@ -168,6 +172,7 @@ stage package package
 stage windows windows
 stage windows-i686 windows_i686
 stage web web
+stage exe-music exe_music
 
 if [ ${#FAILED[@]} -gt 0 ]; then
   echo "test.sh: FAILED: ${FAILED[*]} ($((SECONDS - STARTED)) s; logs in build-logs/)"

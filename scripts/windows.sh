@@ -20,41 +20,9 @@ else
   TARGETS=()
 fi
 
-# Wine in a throwaway prefix and home, on a display of its own, set up before
-# the build (which runs xm-check.exe on the module). The ALSA configuration in
-# that home makes the default device a null device that also writes what it
-# plays to a file; Wine is told to use ALSA.
-WINESERVER=/usr/lib/wine/wineserver
-WORK=$(mktemp -d)
-export WINE WINEPREFIX=$WORK/prefix HOME=$WORK/home WINEDEBUG=-all \
-  WINEDLLOVERRIDES="mscoree,mshtml=" PLAYED=$WORK/played.raw
-mkdir -p "$HOME" "$WINEPREFIX"
-cat > "$HOME/.asoundrc" <<ASOUND
-pcm.!default {
-  type file
-  slave.pcm "null"
-  file "$PLAYED"
-  format "raw"
-}
-ASOUND
-
-Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$WORK/display" 2>"$WORK/xvfb.log" &
-XVFB_PID=$!
-cleanup() {
-  "$WINESERVER" -k 2>/dev/null || true
-  kill "$XVFB_PID" 2>/dev/null || true
-  rm -rf "$WORK"
-}
-trap cleanup EXIT
-for _ in $(seq 50); do [ -s "$WORK/display" ] && break; sleep 0.1; done
-export DISPLAY=":$(cat "$WORK/display")"
-
-# One persistent server for everything, started first: without it ctest (and
-# make) would wait on the helper processes that each Wine start leaves behind.
-"$WINESERVER" -p >/dev/null 2>&1
-# The prefix is made by 64-bit Wine; it runs 32-bit programs beside 64-bit ones.
-/usr/lib/wine/wine64 wineboot -i >/dev/null 2>&1
-/usr/lib/wine/wine64 reg add 'HKCU\Software\Wine\Drivers' /v Audio /d alsa /f >/dev/null
+# Wine and its display, set up before the build (which runs xm-check.exe on
+# the module).
+source tests/win32/wine_session.sh
 
 cmake -S . -B "$BUILD" -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-$ARCH.cmake \
   -DCMAKE_BUILD_TYPE=Release -DPLAYER_BENCH=OFF -DPLAYER_FUZZ=OFF
@@ -72,6 +40,8 @@ if [ "$ARCH" = x86_64 ]; then
 fi
 
 MODULE=$(sed -n 's/^PLAYER_MODULE:[A-Z]*=//p' "$BUILD/CMakeCache.txt")
+PLAYER_TITLE=$(sed -n 's/^PLAYER_TITLE:[A-Z]*=//p' "$BUILD/CMakeCache.txt")
+export PLAYER_TITLE
 if [ -n "$MODULE" ]; then
   tests/win32/smoke.sh "$BUILD" scope-player "$MODULE"
   tests/win32/smoke.sh "$BUILD" plain-player "$MODULE"

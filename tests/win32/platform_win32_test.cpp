@@ -148,6 +148,8 @@ TEST(Win32Thread, NullArgumentsAreRefused) {
     EXPECT_FALSE(platform::raiseThreadPriority(nullptr));
     platform::joinThread(nullptr);
     EXPECT_EQ(platform::openWaveOut({0, 0, 0}), nullptr) << "a format of no channels is refused";
+    // In WinMM's own words, which the programs show when they cannot play.
+    EXPECT_STRNE(platform::waveOutErrorText(), "");
 }
 
 bool anyMessage(const platform::WindowMessage&) { return false; }

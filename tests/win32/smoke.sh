@@ -3,6 +3,9 @@
 # provides the Wine prefix, the X display and an ALSA device that writes what it
 # plays to $PLAYED (raw 44100 Hz 16-bit stereo).
 #   tests/win32/smoke.sh <build dir> <program name> <module file> [--close]
+# The programs' title is the default one unless PLAYER_TITLE says otherwise; the
+# program may lie outside the build dir with PROGRAM_DIR, the build dir still
+# giving window_probe.exe and xm-render.exe.
 # Checks: the program's resource holds the module, its window (class, title,
 # styles, 320 x 200 client area, centred, in front) as window_probe sees it; the
 # device played on past the two-second ring, byte for byte what xm-render.exe
@@ -12,16 +15,17 @@
 set -euo pipefail
 BUILD=$1 PROGRAM=$2 MODULE=$3 CLOSE=${4:-}
 : "${WINE:?}" "${PLAYED:?}" "${DISPLAY:?}"
-TITLE="32-exe music: Veltrane by Osmirk"
+TITLE=${PLAYER_TITLE:-"32-exe music: Veltrane by Osmirk"}
+EXE=${PROGRAM_DIR:-$BUILD}/$PROGRAM.exe
 RING_BYTES=$((88400 * 4))
 
 fail() { echo "smoke $PROGRAM: FAIL: $*"; [ -n "${pid:-}" ] && kill "$pid" 2>/dev/null; exit 1; }
 
 rm -f "$PLAYED"
-"$WINE" "$BUILD/$PROGRAM.exe" &
+"$WINE" "$EXE" &
 pid=$!
 
-"$WINE" "$BUILD/tests/window_probe.exe" "$BUILD/$PROGRAM.exe" "$MODULE" | sed "s/^/  $PROGRAM: /" \
+"$WINE" "$BUILD/tests/window_probe.exe" "$EXE" "$MODULE" --title "$TITLE" | sed "s/^/  $PROGRAM: /" \
   || fail "window probe"
 
 # Two rings and a block: past the first loop of the buffer.
@@ -100,12 +104,13 @@ PY
 
 if [ "$CLOSE" = --close ]; then
   ENDING="the close box"
-  "$WINE" "$BUILD/tests/window_probe.exe" "$BUILD/$PROGRAM.exe" "$MODULE" --close >/dev/null \
+  "$WINE" "$BUILD/tests/window_probe.exe" "$EXE" "$MODULE" --title "$TITLE" --close >/dev/null \
     || fail "window probe"
 else
   # Escape, typed on the X display over the window.
   ENDING=Escape
-  xid=$(xdotool search --name "^${TITLE}\$" | head -1)
+  pattern=$(printf '%s' "$TITLE" | sed 's/[][\.*^$+?(){}|]/\\&/g')  # xdotool takes a regex
+  xid=$(xdotool search --name "^${pattern}\$" | head -1)
   [ -n "$xid" ] || fail "no X window named \"$TITLE\""
   xdotool mousemove --window "$xid" 160 100
   xdotool key Escape

@@ -2,8 +2,8 @@
 // its embedded module, and its window's class, title, styles, client size and
 // position. Prints what it finds; exits 1 when anything is wrong. With --close
 // it then clicks the close box (the system command SC_CLOSE, as the title bar
-// sends it).
-//   window_probe <player.exe> <module file> [--close]
+// sends it). The title (and class name) is the programs' default unless given.
+//   window_probe <player.exe> <module file> [--title TITLE] [--close]
 #include <windows.h>
 
 #include <cstdio>
@@ -12,7 +12,7 @@
 
 namespace {
 
-constexpr const char* windowTitle = "32-exe music: Veltrane by Osmirk";
+const char* windowTitle = "32-exe music: Veltrane by Osmirk";
 
 int failures = 0;
 
@@ -99,9 +99,18 @@ void probeWindow(HWND window) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    const bool close = argc == 4 && std::strcmp(argv[3], "--close") == 0;
-    if (argc != 3 && !close) {
-        std::fprintf(stderr, "usage: window_probe <player.exe> <module file> [--close]\n");
+    bool close = false;
+    bool usage = argc < 3;
+    for (int i = 3; i < argc && !usage; ++i) {
+        if (std::strcmp(argv[i], "--close") == 0)
+            close = true;
+        else if (std::strcmp(argv[i], "--title") == 0 && i + 1 < argc)
+            windowTitle = argv[++i];
+        else
+            usage = true;
+    }
+    if (usage) {
+        std::fprintf(stderr, "usage: window_probe <player.exe> <module file> [--title TITLE] [--close]\n");
         return 2;
     }
     probeResource(argv[1], argv[2]);
