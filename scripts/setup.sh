@@ -68,7 +68,8 @@ fi
 install -- "${PACKAGES[@]}"
 [ "$PURPOSE" = test ] || exit 0
 install --no-install-recommends -- "${LEAN_PACKAGES[@]}"
-command -v node >/dev/null || install -- nodejs npm
+# Debian's emscripten brings node but not npm; a node from elsewhere may carry its own npm.
+command -v npm >/dev/null || install -- nodejs npm
 
 # The browser tests' npm packages, as the lockfile pins them (no browser is
 # downloaded: the tests drive Debian's chromium).
