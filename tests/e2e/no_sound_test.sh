@@ -16,7 +16,7 @@ run_case() {  # name, expected start of the line, then environment assignments
   sleep 1
   kill -0 "$PLAYER_PID" 2>/dev/null || fail "$name: ended by itself"
   xdotool key Escape
-  wait_exit "$PLAYER_PID" 1000
+  wait_exit "$PLAYER_PID" 5000  # how soon is the Escape tests' concern
   [ "$EXIT_CODE" -eq 0 ] || fail "$name: exit code $EXIT_CODE after Escape"
   [ "$(wc -l <"$WORK/player.stderr")" -eq 1 ] || fail "$name: not one line on standard error"
   grep -qF -- "$expected" "$WORK/player.stderr" || fail "$name: said '$(cat "$WORK/player.stderr")'"
