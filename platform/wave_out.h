@@ -1,8 +1,8 @@
 // The wave-out device: one prepared buffer of 16-bit stereo PCM that the device
 // plays in an endless loop from its start. Each call maps onto one WinMM call
 // (waveOutOpen, waveOutPrepareHeader, waveOutWrite, waveOutGetPosition,
-// waveOutReset, waveOutUnprepareHeader, waveOutClose); the SDL and test
-// backends behave the same way.
+// waveOutPause, waveOutRestart, waveOutReset, waveOutUnprepareHeader,
+// waveOutClose); the SDL and test backends behave the same way.
 #pragma once
 #include <cstdint>
 
@@ -39,6 +39,11 @@ bool writeWaveBuffer(WaveOutDevice* device, WaveBuffer* buffer);
 // before it is visible to the device when it plays there, and the device has
 // finished reading every byte below the count it returns.
 bool getWavePosition(WaveOutDevice* device, uint32_t* bytes);
+// Holds playback where it is: the device takes no more of the buffer and the
+// position stands still until restartWaveOut. False when nothing plays.
+bool pauseWaveOut(WaveOutDevice* device);
+// Plays on from where pauseWaveOut held it; nothing is skipped.
+bool restartWaveOut(WaveOutDevice* device);
 // Stops at once, gives the buffer back and sets the position to 0.
 void resetWaveOut(WaveOutDevice* device);
 // False when the device keeps the buffer: its data must then stay allocated.

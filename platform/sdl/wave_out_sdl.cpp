@@ -125,6 +125,20 @@ bool getWavePosition(WaveOutDevice* device, uint32_t* bytes) {
     return true;
 }
 
+// While SDL holds a device paused it does not call back, so the count stands
+// still and no byte of the buffer is skipped.
+bool pauseWaveOut(WaveOutDevice* device) {
+    if (!device || device->id == 0) return false;
+    SDL_PauseAudioDevice(device->id, 1);
+    return true;
+}
+
+bool restartWaveOut(WaveOutDevice* device) {
+    if (!device || device->id == 0) return false;
+    SDL_PauseAudioDevice(device->id, 0);
+    return true;
+}
+
 void resetWaveOut(WaveOutDevice* device) {
     if (!device) return;
     if (device->id != 0) SDL_CloseAudioDevice(device->id);  // waits for the callback to end

@@ -20,6 +20,7 @@ struct WaveOutDevice {
     bool open = false;
     bool playing = false;
     bool lost = false;
+    bool paused = false;
     TestWaveOutFaults faults{};
     WaveBuffer* buffer = nullptr;
     uint32_t offset = 0;    // bytes into the buffer
@@ -48,6 +49,7 @@ void resetTestWaveOut() {
     device.open = false;
     device.playing = false;
     device.lost = false;
+    device.paused = false;
     device.faults = {};
     device.buffer = nullptr;
     device.offset = 0;
@@ -72,6 +74,11 @@ bool testWaveOutPlaying() {
     return device.playing;
 }
 
+bool testWaveOutPaused() {
+    std::lock_guard<std::mutex> guard(device.lock);
+    return device.paused;
+}
+
 uint32_t testWaveOutPosition() {
     std::lock_guard<std::mutex> guard(device.lock);
     return device.position;
@@ -84,7 +91,7 @@ void loseTestWaveOut() {
 
 bool advanceTestWaveOut(uint32_t bytes) {
     std::lock_guard<std::mutex> guard(device.lock);
-    if (!device.playing || device.lost) return false;
+    if (!device.playing || device.lost || device.paused) return false;
     const auto* data = static_cast<const uint8_t*>(device.buffer->data);
     const uint32_t length = device.buffer->byteLength;
     while (bytes > 0) {
@@ -182,6 +189,7 @@ bool writeWaveBuffer(WaveOutDevice* dev, WaveBuffer* buffer) {
     dev->buffer = buffer;
     dev->written = *buffer;
     dev->playing = true;
+    dev->paused = false;
     dev->offset = 0;
     dev->position = 0;
     return true;
@@ -200,9 +208,24 @@ bool getWavePosition(WaveOutDevice* dev, uint32_t* bytes) {
     return answered;
 }
 
+bool pauseWaveOut(WaveOutDevice* dev) {
+    std::lock_guard<std::mutex> guard(dev->lock);
+    if (!dev->playing) return false;
+    dev->paused = true;
+    return true;
+}
+
+bool restartWaveOut(WaveOutDevice* dev) {
+    std::lock_guard<std::mutex> guard(dev->lock);
+    if (!dev->playing) return false;
+    dev->paused = false;
+    return true;
+}
+
 void resetWaveOut(WaveOutDevice* dev) {
     std::lock_guard<std::mutex> guard(dev->lock);
     dev->playing = false;
+    dev->paused = false;
     dev->buffer = nullptr;
     dev->offset = 0;
     dev->position = 0;
@@ -219,6 +242,7 @@ void closeWaveOut(WaveOutDevice* dev) {
     std::lock_guard<std::mutex> guard(dev->lock);
     dev->open = false;
     dev->playing = false;
+    dev->paused = false;
     dev->buffer = nullptr;
 }
 

@@ -24,6 +24,7 @@ void resetTestWaveOut();
 
 bool testWaveOutOpen();
 bool testWaveOutPlaying();  // written and not reset since
+bool testWaveOutPaused();   // held by pauseWaveOut
 uint32_t testWaveOutPosition();
 // The buffer record last written to the device (all zero before any write).
 WaveBuffer testWaveOutBuffer();
@@ -33,7 +34,7 @@ WaveBuffer testWaveOutBuffer();
 void loseTestWaveOut();
 
 // Plays bytes on from the current position, wrapping at the end of the
-// buffer, and appends them to the capture. False while not playing.
+// buffer, and appends them to the capture. False while not playing or paused.
 bool advanceTestWaveOut(uint32_t bytes);
 // Adds loops whole passes over the buffer to the byte count without playing
 // anything: the buffer offset stays, the 32-bit count moves on (and may wrap).

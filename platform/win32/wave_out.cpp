@@ -97,6 +97,14 @@ bool getWavePosition(WaveOutDevice* device, uint32_t* bytes) {
     }
 }
 
+bool pauseWaveOut(WaveOutDevice* device) {
+    return device && waveOutPause(device->handle) == MMSYSERR_NOERROR;
+}
+
+bool restartWaveOut(WaveOutDevice* device) {
+    return device && waveOutRestart(device->handle) == MMSYSERR_NOERROR;
+}
+
 void resetWaveOut(WaveOutDevice* device) {
     if (device) waveOutReset(device->handle);
 }

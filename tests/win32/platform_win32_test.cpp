@@ -95,6 +95,21 @@ TEST(Win32WaveOut, LoopingBufferPositionGrowsPastTheBufferAndResetsToZero) {
     EXPECT_GT(bytes, 3 * buffer.byteLength) << "the looping buffer did not play on";
     EXPECT_EQ(bytes % 4, 0u) << "positions are whole frames";
 
+    // Paused, the position stands still; restarted, it moves on from there.
+    ASSERT_TRUE(platform::pauseWaveOut(device));
+    uint32_t held = 0, later = 0;
+    ASSERT_TRUE(platform::getWavePosition(device, &held));
+    platform::sleepMs(200);
+    ASSERT_TRUE(platform::getWavePosition(device, &later));
+    EXPECT_EQ(later, held) << "the position moved while paused";
+    ASSERT_TRUE(platform::restartWaveOut(device));
+    start = GetTickCount();
+    while (later <= held && GetTickCount() - start < 5000) {
+        platform::sleepMs(5);
+        ASSERT_TRUE(platform::getWavePosition(device, &later));
+    }
+    EXPECT_GT(later, held) << "the position did not move on after the restart";
+
     platform::resetWaveOut(device);
     ASSERT_TRUE(platform::getWavePosition(device, &bytes));
     EXPECT_EQ(bytes, 0u);
