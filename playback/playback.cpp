@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 #include "platform/thread.h"
 #include "platform/wave_out.h"
@@ -73,17 +74,35 @@ constexpr int32_t reopenEveryMs = 1000;
 int32_t stillMs = 0;             // slept since the position last moved
 int32_t sinceOpenAttemptMs = 0;  // slept since a device was last asked for
 
-// What playPosition reports, published by the thread that fills the ring: the
-// row reached at the end of each block, and for the block the device plays the
-// position packed as order << 32 | pattern << 16 | row (each below 2^16) and
-// the frame, counted over every device the song has played on.
+// What playPosition and playLevels report, published by the thread that
+// fills the ring: the row reached at the end of each block and its peak
+// levels, and for the block the device plays the position packed as
+// order << 32 | pattern << 16 | row (each below 2^16), the levels as
+// left << 16 | right, and the frame, counted over every device the song has
+// played on.
 constexpr int32_t kMaxBlocks = 128;  // blockCount is 100
-RowReached blockRows[kMaxBlocks];
+struct BlockMark {
+    RowReached row;
+    uint32_t levels;
+};
+BlockMark blockMarks[kMaxBlocks];
 uint64_t framesOfEarlierDevices = 0;
 std::atomic<bool> playing{false};
 std::atomic<uint64_t> heardRow{0};
+std::atomic<uint32_t> heardLevels{0};
 std::atomic<uint64_t> heardFrame{0};
 std::atomic<uint64_t> passEnd{0};
+
+// Where the sound ends: frames after it are silence (onePass, maxFrames).
+// filledFrames counts the frames of every block filled since the start.
+bool endAfterPass = false;
+uint64_t frameLimit = UINT64_MAX;
+uint64_t filledFrames = 0;
+
+// Pause as asked for by pausePlayback, and as the device was last told by the
+// mixer thread, which alone speaks to the device.
+std::atomic<bool> pauseWanted{false};
+bool devicePaused = false;
 
 void startFollowingDevice() {
     furthestReading = 0;
@@ -103,14 +122,43 @@ uint64_t packRow(const RowReached& at) {
 
 void publishHeard() {
     const int32_t block = blockBeingPlayed();
-    if (block < kMaxBlocks) heardRow.store(packRow(blockRows[block]), std::memory_order_relaxed);
+    if (block < kMaxBlocks) {
+        heardRow.store(packRow(blockMarks[block].row), std::memory_order_relaxed);
+        heardLevels.store(blockMarks[block].levels, std::memory_order_relaxed);
+    }
     heardFrame.store(framesOfEarlierDevices + playedBytes / 4, std::memory_order_relaxed);
 }
 
+uint64_t soundEnd() {
+    return endAfterPass ? std::min(frameLimit, passEndFrame()) : frameLimit;
+}
+
+uint32_t peakLevels(const int16_t* block) {
+    int32_t left = 0, right = 0;
+    for (int32_t i = 0; i < blockFrames; i++) {
+        left = std::max(left, std::abs(int32_t(block[2 * i])));
+        right = std::max(right, std::abs(int32_t(block[2 * i + 1])));
+    }
+    return uint32_t(left) << 16 | uint32_t(right);
+}
+
+// Fills the next block, silent from where the sound ends; past that end the
+// song is no longer mixed.
 void fillAndMarkBlock() {
     const int32_t index = fillIndex;
-    fillBlock();
-    if (index < kMaxBlocks) blockRows[index] = rowReached();
+    int16_t* const block = pcmRing + size_t(index) * size_t(blockFrames) * 2;
+    const uint64_t first = filledFrames;
+    if (first >= soundEnd()) {
+        std::memset(block, 0, size_t(blockFrames) * 4);
+        fillIndex = (fillIndex + 1) % blockCount;
+    } else {
+        fillBlock();
+        const uint64_t end = soundEnd();
+        if (end < first + uint64_t(blockFrames))
+            std::memset(block + (end - first) * 2, 0, size_t(first + uint64_t(blockFrames) - end) * 4);
+    }
+    filledFrames += uint64_t(blockFrames);
+    if (index < kMaxBlocks) blockMarks[index] = {rowReached(), peakLevels(block)};
     passEnd.store(passEndFrame(), std::memory_order_relaxed);
 }
 
@@ -146,6 +194,7 @@ bool openDeviceOnRing() {
         return false;
     }
     startFollowingDevice();
+    devicePaused = false;  // a new device plays; the mixer thread pauses it if asked
     return true;
 }
 
@@ -166,7 +215,7 @@ void loseDevice() {
         pcmRing = static_cast<int16_t*>(std::malloc(samples * sizeof(int16_t)));
         if (pcmRing) std::rotate_copy(ring, middle, ring + samples, pcmRing);
     }
-    if (blockCount <= kMaxBlocks) std::rotate(blockRows, blockRows + first, blockRows + blockCount);
+    if (blockCount <= kMaxBlocks) std::rotate(blockMarks, blockMarks + first, blockMarks + blockCount);
     fillIndex = (fillIndex - first + blockCount) % blockCount;
     sinceOpenAttemptMs = reopenEveryMs;
 }
@@ -178,7 +227,7 @@ void followDevice() {
     const uint64_t before = playedBytes;
     if (platform::getWavePosition(waveOutDevice, &bytes)) {
         extendPlayPosition(bytes);
-        stillMs = playedBytes == before ? stillMs + pollIntervalMs : 0;
+        stillMs = playedBytes == before && !devicePaused ? stillMs + pollIntervalMs : 0;
         if (stillMs <= stillLimitMs) {
             publishHeard();
             const int32_t playBlock = blockBeingPlayed();
@@ -228,6 +277,13 @@ bool failPlayback(const char* step, const char* systemText) {
 }  // namespace
 
 bool playSong(Song* song, int32_t startOrder) {
+    PlayOptions options;
+    options.startOrder = startOrder;
+    return playSong(song, options);
+}
+
+bool playSong(Song* song, const PlayOptions& options) {
+    const int32_t startOrder = options.startOrder;
     playbackError[0] = 0;
     if (!song) return refusePlayback("no song to play", nullptr);
     setPlaybackStopHook(stopPlayback);  // from now on freeSong and renders can end playback
@@ -237,6 +293,11 @@ bool playSong(Song* song, int32_t startOrder) {
     if (!startOrderExists(song, startOrder))
         return refusePlayback("the song has no such order position", nullptr);
     resetPlayback(song, startOrder);
+    endAfterPass = options.onePass;
+    frameLimit = options.maxFrames ? options.maxFrames : UINT64_MAX;
+    filledFrames = 0;
+    pauseWanted = false;
+    devicePaused = false;
 
     waveOutDevice = platform::openWaveOut(outputFormat);
     if (!waveOutDevice)
@@ -273,6 +334,11 @@ bool stopSong(Song* song) {
 int mixerThreadMain() {
     mixerFinished = false;
     while (!stopRequested) {
+        if (waveOutDevice && pauseWanted != devicePaused) {
+            const bool pause = pauseWanted;
+            if (pause ? platform::pauseWaveOut(waveOutDevice) : platform::restartWaveOut(waveOutDevice))
+                devicePaused = pause;
+        }
         if (waveOutDevice) followDevice();
         if (!waveOutDevice && sinceOpenAttemptMs >= reopenEveryMs) openDeviceOnRing();
         platform::sleepMs(pollIntervalMs);
@@ -280,6 +346,18 @@ int mixerThreadMain() {
     }
     mixerFinished = true;
     return 0;
+}
+
+bool pausePlayback(bool pause) {
+    if (!playing) return false;
+    pauseWanted = pause;
+    return true;
+}
+
+Levels playLevels() {
+    if (!playing) return {};
+    const uint32_t levels = heardLevels.load(std::memory_order_relaxed);
+    return {int32_t(levels >> 16), int32_t(levels & 0xffff)};
 }
 
 Position playPosition() {

@@ -400,6 +400,127 @@ TEST_F(PlaybackTest, LostDeviceIsReopenedAndPlaysOnWhereItWas) {
     }
 }
 
+// --- Where the sound ends, pause, levels ---------------------------------------
+
+// The song's first frames as renderFrames gives them with these options, then
+// silence up to bytes.
+std::vector<uint8_t> renderThenSilence(xm::Song* song, const xm::PlayOptions& play, uint32_t bytes) {
+    xm::RenderOptions options;
+    options.startOrder = play.startOrder;
+    options.onePass = play.onePass;
+    EXPECT_TRUE(xm::startRendering(song, options));
+    std::vector<uint8_t> out;
+    std::vector<int16_t> chunk(2 * 1000);
+    while (out.size() < bytes) {
+        int32_t frames = xm::renderFrames(chunk.data(), 1000);
+        if (play.maxFrames) frames = int32_t(std::min<uint64_t>(frames, play.maxFrames - out.size() / 4));
+        if (frames == 0) break;
+        playback::appendLittleEndian(out, chunk.data(), size_t(frames) * 2);
+    }
+    xm::stopRendering();
+    out.resize(bytes, 0);
+    return out;
+}
+
+// With an end (one pass, a frame limit or both) the device gets exactly the
+// render's frames up to that end and silence after it, whether the end lies
+// in the two seconds filled before the device starts or later; playPosition
+// tells when the device has got there.
+TEST_F(PlaybackTest, SoundEndsWithSilenceAfterOnePassOrAFrameLimit) {
+    struct Case {
+        const char* what;
+        bool patternOneOnly;  // a song of one 16-row pattern: one pass ends within 2 s
+        xm::PlayOptions options;
+    };
+    const Case cases[] = {
+        {"one pass ending inside the first ring", true, {0, true, 0}},
+        {"one pass from order 1, ending after the first ring", false, {1, true, 0}},
+        {"a limit of 3 s (not a whole block), looping song", false, {0, false, 132300}},
+        {"a limit shorter than the pass", false, {0, true, 100000}},
+        {"a pass shorter than the limit", true, {0, true, 200000}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        platform::resetTestWaveOut();
+        xmb::Module module = playback::musicModule();
+        if (c.patternOneOnly) module.orders = {1};
+        xm::Song* song = load(module);
+        ASSERT_NE(song, nullptr);
+        const uint64_t pass = c.options.onePass ? xm::passFrames(song, c.options.startOrder) : UINT64_MAX;
+        const uint64_t end = c.options.maxFrames ? std::min<uint64_t>(pass, c.options.maxFrames) : pass;
+        ASSERT_GT(end, 40000u);
+        ASSERT_LT(end, 300000u);
+        const uint32_t bytes = uint32_t(end * 4 + 3 * kRingBytes / 2);  // 1.5 s of silence after it
+        const std::vector<uint8_t> expected = renderThenSilence(song, c.options, bytes);
+        const auto endByte = expected.begin() + std::ptrdiff_t(end * 4);
+        ASSERT_TRUE(std::any_of(endByte - 8000, endByte, [](uint8_t b) { return b != 0; }))
+            << "the song sounds up to its end";
+
+        ASSERT_TRUE(xm::playSong(song, c.options));
+        const uint32_t beforeEnd = uint32_t(end * 4) / kBlockBytes * kBlockBytes - kBlockBytes;
+        playback::playOn(beforeEnd, 20 * kBlockBytes);
+        xm::Position at = xm::playPosition();
+        EXPECT_LT(at.frame, end);
+        if (c.options.onePass && end == pass) {
+            EXPECT_FALSE(at.passEnded);
+        }
+        playback::playOn(bytes - beforeEnd, 20 * kBlockBytes);
+        at = xm::playPosition();
+        EXPECT_GE(at.frame, end);
+        if (c.options.onePass && end == pass) {
+            EXPECT_TRUE(at.passEnded);
+        }
+        EXPECT_TRUE(sameSound(platform::testWaveOutCapture(), expected));
+        EXPECT_EQ(xm::playLevels().left, 0);  // silence is heard now
+        ASSERT_TRUE(xm::stopSong(song));
+    }
+}
+
+bool waitForTestDevicePaused(bool paused) {
+    for (int i = 0; i < 500; ++i) {
+        if (platform::testWaveOutPaused() == paused) return true;
+        platform::waitForTestPositionQueries(1, 100);
+    }
+    return false;
+}
+
+// Paused, the device plays nothing and its position stands still for as long
+// as it likes without being taken for lost; playing on, not a byte is skipped
+// or repeated. The levels are those of the block the device plays.
+TEST_F(PlaybackTest, PauseHoldsTheDeviceAndLosesNothing) {
+    xm::Song* song = load(playback::musicModule());
+    ASSERT_NE(song, nullptr);
+    EXPECT_FALSE(xm::pausePlayback(true));  // nothing plays
+    const std::vector<uint8_t> reference = playback::renderReference(song, 200 * kBlockBytes);
+    ASSERT_TRUE(xm::playSong(song));
+    const uint32_t first = 60 * kBlockBytes + 400;
+    playback::playOn(first, 20 * kBlockBytes);
+
+    ASSERT_TRUE(xm::pausePlayback(true));
+    ASSERT_TRUE(waitForTestDevicePaused(true));
+    EXPECT_FALSE(platform::advanceTestWaveOut(kBlockBytes));
+    ASSERT_TRUE(platform::waitForTestPositionQueries(60, 5000));  // 1.2 s of the mixer's sleep
+    EXPECT_EQ(platform::testOpenAttempts().size(), 1u) << "a paused device is not lost";
+    EXPECT_EQ(xm::playPosition().frame, first / 4);
+
+    int32_t left = 0, right = 0;
+    for (uint32_t i = 60 * kBlockBytes; i < 61 * kBlockBytes; i += 4) {
+        left = std::max(left, std::abs(int32_t(int16_t(reference[i] | reference[i + 1] << 8))));
+        right = std::max(right, std::abs(int32_t(int16_t(reference[i + 2] | reference[i + 3] << 8))));
+    }
+    ASSERT_GT(left + right, 0);
+    EXPECT_EQ(xm::playLevels().left, left);
+    EXPECT_EQ(xm::playLevels().right, right);
+
+    ASSERT_TRUE(xm::pausePlayback(false));
+    ASSERT_TRUE(waitForTestDevicePaused(false));
+    playback::playOn(uint32_t(reference.size()) - first, 20 * kBlockBytes);
+    EXPECT_TRUE(sameSound(platform::testWaveOutCapture(), reference));
+    ASSERT_TRUE(xm::stopSong(song));
+    EXPECT_FALSE(xm::pausePlayback(false));
+    EXPECT_EQ(xm::playLevels().left, 0);
+}
+
 TEST_F(PlaybackTest, StopWhileNoDeviceOpensIsClean) {
     xm::Song* song = load(playback::musicModule());
     ASSERT_NE(song, nullptr);

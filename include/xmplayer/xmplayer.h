@@ -172,10 +172,27 @@ ChannelInfo channelInfo(int32_t channel);
 // false for null, a start order the song does not have, no device or no thread.
 bool playSong(Song* song, int32_t startOrder = 0);
 
+struct PlayOptions {
+    int32_t startOrder = 0;  // order position to start at (its first row)
+    bool onePass = false;    // silence after one pass instead of playing on for ever
+    uint64_t maxFrames = 0;  // silence after this many frames; 0: no limit
+};
+
+// playSong with options. Where the sound ends (onePass, maxFrames) the device
+// plays silence until stopSong: the frames before it are those renderFrames
+// gives with the same start order and end. The device has played them all when
+// playPosition() says passEnded (onePass) or its frame reaches maxFrames.
+bool playSong(Song* song, const PlayOptions& options);
+
 // Why the last playSong returned false, as one line naming the step that
 // failed and what the system said ("the audio device cannot be opened: ...");
 // empty after a success.
 const char* lastPlaybackError();
+
+// Holds playback where it is (true) or plays on from there (false): the device
+// takes no more sound and the position stands still; nothing is skipped. Takes
+// effect within a few tens of milliseconds. False when nothing plays.
+bool pausePlayback(bool pause);
 
 // Ends whatever plays and closes the device. False only for null (song need
 // not be the one that plays).
@@ -185,5 +202,13 @@ bool stopSong(Song* song);
 // ahead of it, as renderPosition would give); callable from any thread. All
 // zero when nothing plays.
 Position playPosition();
+
+struct Levels {
+    int32_t left, right;  // peak magnitude of a block of sound, 0..32768
+};
+
+// The peak levels of the sound the device plays now (a block of 20 ms); all
+// zero when nothing plays. Callable from any thread.
+Levels playLevels();
 
 }  // namespace xm
