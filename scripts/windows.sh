@@ -73,3 +73,6 @@ if [ -n "$MODULE" ]; then
 else
   echo "no module embedded (PLAYER_MODULE empty): smoke test skipped"
 fi
+
+# xm-play.exe on Wine's audio: one pass of a real song as xm-render.exe renders it.
+tests/win32/xm_play_test.sh "$BUILD" ../shared/corpus/public
