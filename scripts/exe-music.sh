@@ -10,7 +10,9 @@ usage: scripts/exe-music.sh SONG.xm "TITLE" [OUTDIR]
 
 Builds scope-player and plain-player for Linux and scope-player.exe and
 plain-player.exe for Windows, each playing SONG.xm in a window titled TITLE,
-stripped, into OUTDIR (default: dist). The module is first loaded with the
+stripped, into OUTDIR (default: dist). Where Debian's emscripten is installed
+(scripts/setup.sh test), it also writes SONG.html there: the player page as
+one file that plays the song in a browser (scripts/web.sh). The module is first loaded with the
 player's own parser (xm-check); a module it cannot load is refused with the
 reason. Only the programs are built (no tests, benchmarks or fuzz targets), in
 build-music/linux and build-music/windows; the log of each build is kept there.
@@ -77,13 +79,29 @@ step "$WINDOWS.log" cmake -S "$ROOT" -B "$WINDOWS" \
   -DCMAKE_TOOLCHAIN_FILE="$ROOT/cmake/mingw-w64-x86_64.cmake" "${OPTIONS[@]}"
 step "$WINDOWS.log" cmake --build "$WINDOWS" -j"$JOBS" --target scope-player plain-player
 
-# All four are built before any is written: OUTDIR never holds a half set.
+PAGE_NAME=$(basename "${SONG%.*}").html
+PAGE=""
+if command -v emcmake >/dev/null 2>&1; then
+  echo "exe-music: building the page $PAGE_NAME (log: build-music/web.log)"
+  PAGE=$BUILD/$PAGE_NAME
+  : >"$BUILD/web.log"
+  step "$BUILD/web.log" "$ROOT/scripts/web.sh" "$SONG" "$TITLE" "$PAGE"
+else
+  echo "exe-music: no emscripten (emcmake) here: $PAGE_NAME is not made (scripts/setup.sh test installs it)"
+fi
+
+# All are built before any is written: OUTDIR never holds a half set.
 mkdir -p "$OUT"
 for program in scope-player plain-player; do
   strip -o "$OUT/$program" "$LINUX/$program"
   cp "$WINDOWS/$program.exe" "$OUT/$program.exe"  # linked with -s: already stripped
 done
+FILES=(scope-player plain-player scope-player.exe plain-player.exe)
+if [ -n "$PAGE" ]; then
+  cp "$PAGE" "$OUT/$PAGE_NAME"
+  FILES+=("$PAGE_NAME")
+fi
 echo "exe-music: \"$TITLE\" playing $(basename "$SONG"), in $OUT:"
-for file in scope-player plain-player scope-player.exe plain-player.exe; do
+for file in "${FILES[@]}"; do
   printf '  %-18s %10s bytes\n' "$file" "$(stat -c %s "$OUT/$file")"
 done

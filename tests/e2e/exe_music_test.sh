@@ -34,6 +34,16 @@ for program in scope-player plain-player scope-player.exe plain-player.exe; do
   [ -s "$OUT/dist/$program" ] || fail "$program was not made"
   grep -q "^  $program  *[0-9]* bytes$" "$OUT/made.log" || fail "no size printed for $program"
 done
+# The page beside them wherever emscripten is (the test command installs it).
+PAGE=$OUT/dist/ZALZA_-_Tekilla_groove.html
+if command -v emcmake >/dev/null 2>&1; then
+  [ -s "$PAGE" ] || fail "the page was not made"
+  grep -q "^  ZALZA_-_Tekilla_groove.html  *[0-9]* bytes$" "$OUT/made.log" || fail "no size printed for the page"
+  grep -qF "<title>Tekilla Groove (Zalza) [exe-music test] v1.0" "$PAGE" || fail "the page does not carry the title"
+  echo "the page is made beside the programs, with the title"
+else
+  grep -q "no emscripten" "$OUT/made.log" || fail "no page and nothing said of it"
+fi
 for program in scope-player plain-player; do
   nm "$OUT/dist/$program" 2>&1 | grep -q "no symbols" || fail "$program is not stripped"
   x86_64-w64-mingw32-nm "$OUT/dist/$program.exe" 2>&1 | grep -q "no symbols" ||
