@@ -81,7 +81,8 @@ void showStatus(const std::string& line) {
     size_t bytes = 0;
     const size_t width = terminalColumns() > 1 ? size_t(terminalColumns() - 1) : 1;
     const size_t columns = columnsOf(line, &bytes, width);
-    std::string out = "\r" + line.substr(0, bytes);
+    std::string out(1, '\r');
+    out.append(line, 0, bytes);
     if (columns < shownLength) out += std::string(shownLength - columns, ' ');
     std::fputs(out.c_str(), stderr);
     std::fflush(stderr);
@@ -198,7 +199,10 @@ void showStatus(const std::string& line) {
     // One column spare: writing the last one would wrap on some terminals.
     const size_t width = terminalColumns() > 1 ? size_t(terminalColumns() - 1) : 1;
     columnsOf(line, &bytes, width);
-    std::fputs(("\r" + line.substr(0, bytes) + "\033[K").c_str(), stderr);
+    std::string out(1, '\r');
+    out.append(line, 0, bytes);
+    out += "\033[K";
+    std::fputs(out.c_str(), stderr);
     std::fflush(stderr);
     shownLength = 1;
     statusUp = 1;
