@@ -96,10 +96,19 @@ TEST(Win32WaveOut, LoopingBufferPositionGrowsPastTheBufferAndResetsToZero) {
     EXPECT_EQ(bytes % 4, 0u) << "positions are whole frames";
 
     // Paused, the position stands still; restarted, it moves on from there.
+    // A driver may first finish the little it holds already (Wine's plays on
+    // for some milliseconds): the position must come to a stop and stay.
     ASSERT_TRUE(platform::pauseWaveOut(device));
     uint32_t held = 0, later = 0;
-    ASSERT_TRUE(platform::getWavePosition(device, &held));
-    platform::sleepMs(200);
+    ASSERT_TRUE(platform::getWavePosition(device, &later));
+    start = GetTickCount();
+    do {
+        held = later;
+        platform::sleepMs(100);
+        ASSERT_TRUE(platform::getWavePosition(device, &later));
+    } while (later != held && GetTickCount() - start < 2000);
+    EXPECT_EQ(later, held) << "the position still moves 2 s after the pause";
+    platform::sleepMs(300);
     ASSERT_TRUE(platform::getWavePosition(device, &later));
     EXPECT_EQ(later, held) << "the position moved while paused";
     ASSERT_TRUE(platform::restartWaveOut(device));
