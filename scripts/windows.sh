@@ -74,5 +74,8 @@ else
   echo "no module embedded (PLAYER_MODULE empty): smoke test skipped"
 fi
 
-# xm-play.exe on Wine's audio: one pass of a real song as xm-render.exe renders it.
-tests/win32/xm_play_test.sh "$BUILD" ../shared/corpus/public
+# xm-play.exe on Wine's audio: one pass of a real song as xm-render.exe renders
+# it (the 64-bit build: the 32-bit one makes the programs and xm-render.exe only).
+if [ "$ARCH" = x86_64 ]; then
+  tests/win32/xm_play_test.sh "$BUILD" ../shared/corpus/public
+fi

@@ -98,11 +98,14 @@ def case_bad_file_between():
             "both good files, 3 s each")
 
 
-def case_start_order():
-    capture = os.path.join(WORK, "start.raw")
-    code, err = run(["--start", "5", "--seconds", "4", CHIP], disk_env(capture))
-    check(code == 0 and err == "", f"--start 5: exit status {code} ({err!r})")
-    matches(capture, [render(CHIP, "--start", "5", "--seconds", "4")], "4 s from order 5")
+def case_options():
+    # The same options to xm-play and xm-render give the same sound.
+    for options, what in [(["--start", "5", "--seconds", "4"], "4 s from order 5"),
+                          (["--ft2", "--seconds", "3"], "3 s in FastTracker 2 mode")]:
+        capture = os.path.join(WORK, "options.raw")
+        code, err = run([*options, CHIP], disk_env(capture))
+        check(code == 0 and err == "", f"{what}: exit status {code} ({err!r})")
+        matches(capture, [render(CHIP, *options)], what)
 
 
 def case_no_device():
@@ -115,7 +118,8 @@ def case_no_device():
 def case_usage():
     for args, status, what in [([], 2, "no file"), (["--seconds", "x", SHORT], 2, "bad --seconds"),
                                (["--start", "256", SHORT], 2, "bad --start"),
-                               (["--frobnicate", SHORT], 2, "unknown option")]:
+                               (["--frobnicate", SHORT], 2, "unknown option"),
+                               (["--loop=yes", SHORT], 2, "a value to a flag")]:
         code, err = run(args, disk_env("unused.raw"))
         check(code == status and "usage: xm-play" in err, f"usage, {what}: exit status {code}")
     done = subprocess.run([XM_PLAY, "--help"], capture_output=True)
@@ -293,7 +297,7 @@ def case_interrupt():
     check(t.output.decode(errors="replace").endswith("\r\x1b[K"), "Ctrl-C: the status line is cleared")
 
 
-CASES = [case_one_pass, case_bad_file_between, case_start_order, case_no_device, case_usage, case_terminal_keys,
+CASES = [case_one_pass, case_bad_file_between, case_options, case_no_device, case_usage, case_terminal_keys,
          case_pause, case_interrupt]
 try:
     for case in CASES:

@@ -20,7 +20,7 @@
 namespace {
 
 const char* const kUsage =
-    "usage: xm-play [--loop] [--seconds S] [--start ORDER] FILE...\n"
+    "usage: xm-play [--loop] [--seconds S] [--start ORDER] [--ft2] FILE...\n"
     "\n"
     "Plays XM modules one after another on the default audio device, exactly as\n"
     "xm-render renders them: by default one pass of each song, until playback would\n"
@@ -30,6 +30,8 @@ const char* const kUsage =
     "  --loop          play each song for ever, on at its restart position\n"
     "  --seconds S     play at most S seconds of each song\n"
     "  --start ORDER   start each song at order position ORDER (0 is the first)\n"
+    "  --ft2           play as FastTracker 2 does where its rules differ from the\n"
+    "                  player's own (for modules written in FT2 or MilkyTracker)\n"
     "  --help          show this text\n"
     "\n"
     "On a terminal a status line shows the song as it is heard: file, title, order\n"
@@ -46,6 +48,7 @@ struct Options {
     bool limited = false;  // --seconds
     uint64_t frames = 0;   // the limit of --seconds
     int32_t startOrder = 0;
+    bool ft2 = false;
     std::vector<const char*> files;
 };
 
@@ -103,6 +106,10 @@ Options parseOptions(int argc, char** argv) {
         } else if (arg == "--help" || arg == "-h") {
             std::fputs(kUsage, stdout);
             std::exit(0);
+        } else if (hasValue && (arg == "--ft2" || arg == "--loop")) {
+            usageError(arg + " takes no value");
+        } else if (arg == "--ft2") {
+            options.ft2 = true;
         } else if (arg == "--loop") {
             options.loop = true;
         } else if (arg == "--seconds") {
@@ -211,6 +218,7 @@ Outcome playFile(const Now& template_, const Options& options, bool status) {
                (reason && *reason ? reason : "not a module the player can load"));
         return Outcome::failed;
     }
+    if (options.ft2) xm::setPlaybackMode(song, xm::PLAYBACK_FT2);
     const xm::SongInfo info = xm::songInfo(song);
     if (options.startOrder >= info.length && options.startOrder > 0) {
         report(std::string("cannot play '") + now.path + "' from order position " +
