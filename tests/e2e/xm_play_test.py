@@ -30,6 +30,7 @@ ONLY = sys.argv[4:]
 SHORT = os.path.join(CORPUS, "butano/mj_totsnuk01.xm")        # one pass: 8.0 s
 CHIP = os.path.join(CORPUS, "chiptune2js/rfchip001.xm")       # one pass: 1:37
 JUHO = os.path.join(CORPUS, "libxmp-songs/JUHO_-_Ihana_paiva.xm")
+NO_SAMPLES = os.path.join(CORPUS, "libxmp-fuzz/load_xm_zero_samples.xm")
 NOT_XM = os.path.join(os.path.dirname(os.path.abspath(__file__)), "play_match.py")
 WORK = tempfile.mkdtemp(prefix="xm-play-test.")
 failures = []
@@ -85,15 +86,16 @@ def case_bad_file_between():
     # The disk driver truncates its file at every device start: through a pipe
     # the songs follow one another.
     capture = os.path.join(WORK, "three.raw")
-    done = subprocess.run([XM_PLAY, "--seconds", "3", SHORT, NOT_XM, CHIP],
+    done = subprocess.run([XM_PLAY, "--seconds", "3", SHORT, NOT_XM, NO_SAMPLES, CHIP],
                           env=disk_env("/dev/stdout"), stdin=subprocess.DEVNULL,
                           stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=120)
     with open(capture, "wb") as sink:
         sink.write(done.stdout)
     err = ours(done.stderr.decode())
     check(done.returncode == 1, f"bad file between two good ones: exit status {done.returncode}")
-    check(err == f"xm-play: cannot load '{NOT_XM}': not an XM module\n",
-          f"bad file: one line with the file and the parser's reason ({err!r})")
+    check(err == f"xm-play: cannot load '{NOT_XM}': not an XM module\n"
+                 f"xm-play: cannot load '{NO_SAMPLES}': it holds no sample data\n",
+          f"bad files: one line each with the file and the reason ({err!r})")
     matches(capture, [render(SHORT, "--seconds", "3"), render(CHIP, "--seconds", "3")],
             "both good files, 3 s each")
 

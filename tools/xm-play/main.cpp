@@ -14,6 +14,7 @@
 
 #include <sys/stat.h>
 
+#include "../common/module_report.h"
 #include "terminal.h"
 #include "xmplayer/xmplayer.h"
 
@@ -39,9 +40,12 @@ const char* const kUsage =
     "the left and right output. Keys: q or Escape quit, n next file, Space pause\n"
     "and resume. Elsewhere xm-play shows nothing but errors.\n"
     "\n"
-    "A file that cannot be read or is not a module the player can load is reported\n"
-    "on one line, and the next file plays. Exit status: 0 every file played (or q\n"
-    "before the end), 1 a file failed or the audio device cannot play, 2 bad usage.\n";
+    "A file that cannot be read, is not a module the player can load or holds no\n"
+    "sample data is reported on one line, and the next file plays; a file cut short\n"
+    "plays after a warning, its missing data as silence.\n"
+    "\n"
+    "Exit status: 0 every file played (or q before the end), 1 a file failed or\n"
+    "the audio device cannot play, 2 bad usage.\n";
 
 struct Options {
     bool loop = false;
@@ -218,6 +222,14 @@ Outcome playFile(const Now& template_, const Options& options, bool status) {
                (reason && *reason ? reason : "not a module the player can load"));
         return Outcome::failed;
     }
+    const xm::LoadReport loaded = xm::lastLoadReport();
+    if (!loaded.hasSampleData) {
+        report(std::string("cannot load '") + now.path + "': " + tools::kNoSampleData);
+        xm::freeSong(song);
+        return Outcome::failed;
+    }
+    for (const std::string& line : tools::loadWarnings(loaded))
+        report(std::string("warning: '") + now.path + "' " + line);
     if (options.ft2) xm::setPlaybackMode(song, xm::PLAYBACK_FT2);
     const xm::SongInfo info = xm::songInfo(song);
     if (options.startOrder >= info.length && options.startOrder > 0) {
