@@ -1,7 +1,6 @@
 #include "playback/playback.h"
 
 #include <algorithm>
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
@@ -259,12 +258,22 @@ void stopPlayback() {
     playing = false;
 }
 
+// Appends text to playbackError, cut at its end. No printf: the Windows
+// programs link none of the C runtime's formatting.
+void appendError(const char* text) {
+    size_t at = std::strlen(playbackError);
+    while (*text && at + 1 < sizeof playbackError) playbackError[at++] = *text++;
+    playbackError[at] = 0;
+}
+
 // Keeps why playSong fails: the step, then the system's words when it had any.
 bool refusePlayback(const char* step, const char* systemText) {
-    if (systemText && *systemText)
-        std::snprintf(playbackError, sizeof playbackError, "%s: %s", step, systemText);
-    else
-        std::snprintf(playbackError, sizeof playbackError, "%s", step);
+    playbackError[0] = 0;
+    appendError(step);
+    if (systemText && *systemText) {
+        appendError(": ");
+        appendError(systemText);
+    }
     return false;
 }
 

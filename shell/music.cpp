@@ -15,7 +15,11 @@ void startMusic() {
     if (kFastTracker2Mode && song != nullptr) setPlaybackMode(song, PLAYBACK_FT2);
     // A program built without a module runs silent by design. A module that
     // does not play is a fault the listener must hear about; the window stays.
-    if (song && !playSong(song)) std::fprintf(stderr, "no sound: %s\n", lastPlaybackError());
+    if (song && !playSong(song)) {
+        std::fputs("no sound: ", stderr);
+        std::fputs(lastPlaybackError(), stderr);
+        std::fputs("\n", stderr);
+    }
 }
 
 }  // namespace xm
