@@ -67,7 +67,7 @@ step "$LINUX.log" cmake --build "$LINUX" -j"$JOBS" --target xm-check
 if ! said=$("$LINUX/xm-check" "$SONG" 2>&1); then
   fail "refused: ${said#xm-check: }"
 fi
-echo "exe-music: ${said#xm-check: }"
+sed "s/^xm-check: /exe-music: /" <<<"$said"  # each line: warnings, then what loaded
 
 echo "exe-music: building the Linux programs (log: ${LINUX#"$ROOT"/}.log)"
 step "$LINUX.log" cmake --build "$LINUX" -j"$JOBS" --target scope-player plain-player
