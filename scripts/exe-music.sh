@@ -1,12 +1,12 @@
 #!/usr/bin/env bash
 # Makes executable music: the two programs with your module and window title,
 # for Linux and for Windows, stripped, in one folder.
-#   scripts/exe-music.sh SONG.xm "TITLE" [OUTDIR]
+#   scripts/exe-music.sh [--ft2] SONG.xm "TITLE" [OUTDIR]
 set -euo pipefail
 
 usage() {
   cat <<'USAGE'
-usage: scripts/exe-music.sh SONG.xm "TITLE" [OUTDIR]
+usage: scripts/exe-music.sh [--ft2] SONG.xm "TITLE" [OUTDIR]
 
 Builds scope-player and plain-player for Linux and scope-player.exe and
 plain-player.exe for Windows, each playing SONG.xm in a window titled TITLE,
@@ -23,12 +23,20 @@ The Linux programs need SDL2 and OpenGL on the machine that runs them; the
 Windows programs need nothing beyond Windows itself. Windows shows the title in
 its ANSI code page: keep it to ASCII for the same title on both.
 
+--ft2: the programs and the page play the song in FastTracker 2 mode (as
+xm-render --ft2), for modules written in FastTracker 2 or MilkyTracker.
+
 Exit status: 0 all four made, 1 the module was refused or a build failed,
 2 bad usage.
 USAGE
 }
 
 case "${1:-}" in -h | --help) usage; exit 0 ;; esac
+FT2=OFF
+if [ "${1:-}" = --ft2 ]; then
+  FT2=ON
+  shift
+fi
 if [ $# -lt 2 ] || [ $# -gt 3 ]; then usage >&2; exit 2; fi
 SONG=$1 TITLE=$2 OUT=${3:-dist}
 fail() { echo "exe-music: $*" >&2; exit 1; }
@@ -57,7 +65,8 @@ step() {
 
 # The options both builds share: this module and title, nothing but the programs.
 OPTIONS=(-DCMAKE_BUILD_TYPE=Release -DPLAYER_TESTS=OFF -DPLAYER_BENCH=OFF -DPLAYER_FUZZ=OFF
-  "-DPLAYER_MODULE=$SONG" "-DPLAYER_TITLE=$TITLE" -DPLAYER_CHECK_MODULE=OFF)
+  "-DPLAYER_MODULE=$SONG" "-DPLAYER_TITLE=$TITLE" -DPLAYER_CHECK_MODULE=OFF
+  "-DPLAYER_FT2=$FT2")  # always given: the build folders are kept from run to run
 
 echo "exe-music: checking $SONG"
 LINUX=$BUILD/linux
@@ -85,7 +94,9 @@ if command -v emcmake >/dev/null 2>&1; then
   echo "exe-music: building the page $PAGE_NAME (log: build-music/web.log)"
   PAGE=$BUILD/$PAGE_NAME
   : >"$BUILD/web.log"
-  step "$BUILD/web.log" "$ROOT/scripts/web.sh" "$SONG" "$TITLE" "$PAGE"
+  PAGE_OPTIONS=()
+  [ "$FT2" = ON ] && PAGE_OPTIONS=(--ft2)
+  step "$BUILD/web.log" "$ROOT/scripts/web.sh" "${PAGE_OPTIONS[@]}" "$SONG" "$TITLE" "$PAGE"
 else
   echo "exe-music: no emscripten (emcmake) here: $PAGE_NAME is not made (scripts/setup.sh test installs it)"
 fi
@@ -101,7 +112,9 @@ if [ -n "$PAGE" ]; then
   cp "$PAGE" "$OUT/$PAGE_NAME"
   FILES+=("$PAGE_NAME")
 fi
-echo "exe-music: \"$TITLE\" playing $(basename "$SONG"), in $OUT:"
+MODE=""
+[ "$FT2" = ON ] && MODE=" in FastTracker 2 mode"
+echo "exe-music: \"$TITLE\" playing $(basename "$SONG")$MODE, in $OUT:"
 for file in "${FILES[@]}"; do
   printf '  %-18s %10s bytes\n' "$file" "$(stat -c %s "$OUT/$file")"
 done

@@ -3,7 +3,8 @@
 # the reason and nothing written; with a real song and a title of its own it
 # makes four stripped programs whose windows carry that title and whose sound
 # is that song's, byte for byte (Linux under Xvfb with SDL's disk driver,
-# Windows under Wine with the smoke test). Run by scripts/test.sh after the
+# Windows under Wine with the smoke test); with --ft2, a Linux program's sound
+# is xm-render --ft2's and the page is in FT2 mode. Run by scripts/test.sh after the
 # builds whose tools it borrows:
 #   tests/e2e/exe_music_test.sh [XM_RENDER] [X11_PROBE] [WINDOWS_BUILD]
 set -euo pipefail
@@ -28,6 +29,19 @@ grep -q "^exe-music: refused: .*README.md is not a module the player can load: n
   "$OUT/refused.log" || fail "README.md: said $(cat "$OUT/refused.log")"
 [ ! -e "$OUT/refused" ] || fail "README.md: the output folder was made"
 echo "a text file is refused with the parser's reason"
+
+# FastTracker 2 mode first: the build folders are kept from run to run, and the
+# checks of the default run below would hear a mode left over.
+scripts/exe-music.sh --ft2 "$SONG" "$TITLE" "$OUT/ft2" | tee "$OUT/ft2.log"
+grep -q "^exe-music: .* playing ZALZA_-_Tekilla_groove.xm in FastTracker 2 mode, in " "$OUT/ft2.log" ||
+  fail "--ft2: the mode is not said"
+XM_RENDER_OPTIONS=--ft2 PLAYER_TITLE=$TITLE \
+  bash tests/e2e/player_escape_test.sh "$OUT/ft2/plain-player" "$XM_RENDER" "$SONG" "$PROBE" ||
+  fail "Linux plain-player built with --ft2"
+if command -v emcmake >/dev/null 2>&1; then
+  grep -q 'data-ft2="1"' "$OUT/ft2/ZALZA_-_Tekilla_groove.html" || fail "--ft2: the page is not in FT2 mode"
+fi
+echo "--ft2: the programs and the page play in FastTracker 2 mode"
 
 scripts/exe-music.sh "$SONG" "$TITLE" "$OUT/dist" | tee "$OUT/made.log"
 for program in scope-player plain-player scope-player.exe plain-player.exe; do
