@@ -16,7 +16,8 @@ FAILED=()
 warnings() { grep -E '^[^ ]+:[0-9]+(:[0-9]+)?: warning:|(^|/)ld(\.[a-z]+)?: warning:' "$1"; }
 
 # stage NAME COMMAND...: runs COMMAND with its output in the stage's log. A
-# stage whose build warns fails, with the warnings listed.
+# stage whose build warns fails, with the warnings listed; the lines of a
+# passing stage that say "NOT RUN:" are shown under it.
 stage() {
   local name=$1; shift
   if [ ${#ONLY[@]} -gt 0 ] && [[ ! " ${ONLY[*]} " =~ " $name " ]]; then return 0; fi
@@ -26,6 +27,8 @@ stage() {
     warned=$(warnings "$log")
     if [ -z "$warned" ]; then
       printf 'ok     %4ds\n' $((SECONDS - start))
+      # A check the machine cannot run is said, not passed over in silence.
+      grep -h 'NOT RUN:' "$log" | sed 's/^/               /'
       return 0
     fi
     printf 'FAILED %4ds   %d compiler warnings (log: %s)\n' $((SECONDS - start)) \
