@@ -15,6 +15,7 @@
 #include <sys/stat.h>
 
 #include "../common/module_report.h"
+#include "../common/option_values.h"
 #include "terminal.h"
 #include "xmplayer/xmplayer.h"
 
@@ -64,23 +65,11 @@ enum class Outcome { played, failed, next, quit, noDevice };
     std::exit(2);
 }
 
+// At most a thousand million seconds (some 32 years): any longer is no length.
 bool parseSeconds(const std::string& text, uint64_t* frames) {
-    char* end = nullptr;
-    errno = 0;
-    const double seconds = std::strtod(text.c_str(), &end);
-    if (text.empty() || errno || *end || !std::isfinite(seconds) || seconds < 0 ||
-        seconds > 1e9)
-        return false;
-    *frames = uint64_t(std::llround(seconds * xm::mixRate));
-    return true;
-}
-
-bool parseOrder(const std::string& text, int32_t* order) {
-    if (text.empty() || text.size() > 3 || text.find_first_not_of("0123456789") != std::string::npos)
-        return false;
-    const int value = std::atoi(text.c_str());
-    if (value > 255) return false;
-    *order = value;
+    double rounded = 0;
+    if (!tools::parseSecondsAsFrames(text.c_str(), &rounded) || rounded > 1e9 * xm::mixRate) return false;
+    *frames = uint64_t(rounded);
     return true;
 }
 
@@ -123,7 +112,7 @@ Options parseOptions(int argc, char** argv) {
             options.limited = true;
         } else if (arg == "--start") {
             const std::string text = takeValue();
-            if (!parseOrder(text, &options.startOrder))
+            if (!tools::parseOrderPosition(text.c_str(), &options.startOrder))
                 usageError("--start needs an order position from 0 to 255, not '" + text + "'");
         } else {
             usageError("unknown option " + arg);

@@ -23,6 +23,7 @@
 #include <sys/stat.h>
 
 #include "../common/module_report.h"
+#include "../common/option_values.h"
 #include "tick_trace.h"
 #include "wav_file.h"
 #include "xmplayer/xmplayer.h"
@@ -100,33 +101,17 @@ Session session;
     std::exit(1);
 }
 
-bool parseCount(const char* text, uint64_t* value) {
-    if (!*text || *text == '-' || *text == '+') return false;
-    char* end = nullptr;
-    errno = 0;
-    const unsigned long long parsed = std::strtoull(text, &end, 10);
-    if (errno || *end) return false;
-    *value = parsed;
-    return true;
-}
-
 bool parseSeconds(const char* text, uint64_t* frames) {
-    char* end = nullptr;
-    errno = 0;
-    const double seconds = std::strtod(text, &end);
-    if (!*text || errno || *end || !std::isfinite(seconds) || seconds < 0) return false;
-    const double rounded = std::round(seconds * xm::mixRate);
-    if (rounded > double(render::kMaxWavFrames)) {
-        *frames = uint64_t(render::kMaxWavFrames) + 1;  // rejected as too long
-        return true;
-    }
-    *frames = uint64_t(rounded);
+    double rounded = 0;
+    if (!tools::parseSecondsAsFrames(text, &rounded)) return false;
+    // Beyond a WAV file's reach: one frame more than it holds, refused as too long.
+    *frames = rounded > double(render::kMaxWavFrames) ? uint64_t(render::kMaxWavFrames) + 1 : uint64_t(rounded);
     return true;
 }
 
 void takeLength(Options& options, const std::string& option, const std::string& text) {
     if (options.fixedLength) usageError("give --frames or --seconds once");
-    const bool ok = option == "--frames" ? parseCount(text.c_str(), &options.frames)
+    const bool ok = option == "--frames" ? tools::parseCount(text.c_str(), &options.frames)
                                          : parseSeconds(text.c_str(), &options.frames);
     if (!ok) usageError(option + " needs a number of 0 or more, not '" + text + "'");
     if (options.frames > render::kMaxWavFrames) usageError("that is longer than a WAV file can hold");
@@ -134,10 +119,8 @@ void takeLength(Options& options, const std::string& option, const std::string& 
 }
 
 void takeStart(Options& options, const std::string& text) {
-    uint64_t order = 0;
-    if (!parseCount(text.c_str(), &order) || order > 255)
+    if (!tools::parseOrderPosition(text.c_str(), &options.startOrder))
         usageError("--start needs an order position from 0 to 255, not '" + text + "'");
-    options.startOrder = int32_t(order);
 }
 
 Options parseOptions(int argc, char** argv) {
