@@ -57,8 +57,8 @@ def elf_sections(data):
 
 
 LIBRARY_NAMES = [
-    (r"libxmplayer-core\.a", "engine (xmplayer-core)"),
-    (r"libxmplayer-playback\.a", "playback (xmplayer-playback)"),
+    (r"libxmplayer-core(-program)?\.a", "engine (xmplayer-core)"),
+    (r"libxmplayer-playback(-program)?\.a", "playback (xmplayer-playback)"),
     (r"libxmshell\.a|main\.cpp\.o(bj)?\b", "shell"),
     (r"libxmeffect\.a", "point effect"),
     (r"libplatform_win32\.a|libplatform_sdl\.a", "platform backend"),

@@ -7,7 +7,10 @@
 #include <cstdint>
 #include <cstring>
 
-#if defined(__SSE2__) || defined(_M_X64)
+#include "player/program_build.h"
+
+// (The compact mixer of the programs needs none of the wide loops.)
+#if (defined(__SSE2__) || defined(_M_X64)) && !defined(XM_COMPACT_MIXER)
 #include <emmintrin.h>
 #define XM_MIX_SSE2 1
 #endif

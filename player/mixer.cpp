@@ -72,6 +72,54 @@ int32_t levelOf(float r) {
     return static_cast<int32_t>(std::nearbyint(static_cast<double>(r) * (255.0 * 256.0)));
 }
 
+#ifdef XM_COMPACT_MIXER
+// One loop for every kind of segment: the direction is the step's sign (p - step
+// and p + (0 - step) are the same modulo 2^64) and the clamp a floor under the
+// frame index (INT32_MIN: none). Each frame is the arithmetic of the wide
+// loops; at fixed gains dL = dR = 0 and l + 0 = l, the gains being >= +0.
+int64_t mixCompact(float* out, int32_t frames, const int16_t* data, int64_t pos, uint64_t step,
+                   bool backward, bool clamp, float& rL, float& rR, float dL, float dR) {
+    const uint64_t delta = backward ? 0 - step : step;
+    const int32_t floor = clamp ? 0 : INT32_MIN;
+    float l = rL, r = rR;
+    for (int32_t i = 0; i < frames; ++i) {
+        const int32_t whole = static_cast<int32_t>(pos >> 32);
+        const float s0 = data[std::max(whole, floor)];
+        const float s1 = data[std::max(whole + 1, floor)];
+        const float w = static_cast<float>(static_cast<int32_t>(static_cast<uint32_t>(pos) >> 1)) * kFracUnit;
+        const float v = s0 + w * (s1 - s0);
+        pos = static_cast<int64_t>((static_cast<uint64_t>(pos) & ~uint64_t{1}) + delta);
+        out[0] += v * l;
+        out[1] += v * r;
+        out += 2;
+        l += dL;
+        r += dR;
+    }
+    rL = l;
+    rR = r;
+    return pos;
+}
+
+int64_t mixSegment(const Segment& s, Voice& v, bool backward, bool clamp, bool ramping) {
+    float rL = static_cast<float>(v.rampLeft) * kInv256 * kInv255;
+    float rR = static_cast<float>(v.rampRight) * kInv256 * kInv255;
+    if (ramping) {
+        int64_t pos = mixCompact(s.out, s.frames, s.data, s.pos, s.step, backward, clamp, rL, rR,
+                                 v.rampStepLeft, v.rampStepRight);
+        v.rampLeft = levelOf(rL);
+        v.rampRight = levelOf(rR);
+        return pos;
+    }
+    float gL = static_cast<float>(v.leftVolume) * kInv255;
+    float gR = static_cast<float>(v.rightVolume) * kInv255;
+    const int32_t even = s.frames & ~1;
+    int64_t pos = mixCompact(s.out, even, s.data, s.pos, s.step, backward, clamp, gL, gR, 0.0f, 0.0f);
+    // The odd last frame at the current levels, as the pair loops leave it.
+    if (s.frames & 1)
+        pos = mixCompact(s.out + 2 * even, 1, s.data, pos, s.step, backward, clamp, rL, rR, 0.0f, 0.0f);
+    return pos;
+}
+#else
 // Inlined into the segment loop: a call per segment was a tenth of the
 // time with many short segments (short loops, 30 channels).
 template <bool Backward, bool Clamp>
@@ -98,6 +146,7 @@ template <bool Backward, bool Clamp>
     }
     return pos;
 }
+#endif
 
 // Lowest position a segment reads: the start going forward; going backward
 // the last frame, at most one unit per frame further down than the exact steps.
@@ -177,12 +226,20 @@ Reach framesToBoundary(int64_t pos, uint64_t step, bool backward, int32_t remain
     }
     if (s.frames > 0) {
         const bool clamp = mayReadBelowZero(s.pos, s.frames, s.step, backward);
+#ifdef XM_COMPACT_MIXER
+        return mixSegment(s, v, backward, clamp, ramping);
+#else
         if (backward) {
             return clamp ? mixSegment<true, true>(s, v, ramping) : mixSegment<true, false>(s, v, ramping);
         }
         return clamp ? mixSegment<false, true>(s, v, ramping) : mixSegment<false, false>(s, v, ramping);
+#endif
     }
+#ifdef XM_COMPACT_MIXER
+    return ramping ? mixSegment(s, v, false, false, true) : s.pos;
+#else
     return ramping ? mixSegment<false, false>(s, v, true) : s.pos;
+#endif
 }
 
 // After a ramping segment of n frames: once the ramp is over the levels are
@@ -287,6 +344,7 @@ bool crossBoundary(Voice& v, int64_t& pos, bool backward, uint8_t loopMode, cons
     return true;
 }
 
+#ifndef XM_COMPACT_MIXER
 // Short forward loops, played at steady gains, are mixed from a copy of the
 // loop repeated end to end: a loop of a few dozen frames would otherwise cut
 // the span into as many segments. Each frame reads the same two values as it
@@ -338,6 +396,7 @@ int64_t mixUnrolled(Voice& v, const Sample& sample, float* out, int32_t frames, 
     }
     return loopStart + p % (loopLength << 32);
 }
+#endif
 
 void mixVoice(Voice& v, float* out, int32_t frames) {
     const Sample& sample = *v.sample;
@@ -355,11 +414,13 @@ void mixVoice(Voice& v, float* out, int32_t frames) {
             skipForwardLoop(pos, step, remaining, bounds.loopStart, bounds.loopEnd, bounds.loopLength)) {
             break;
         }
+#ifndef XM_COMPACT_MIXER
         if (!silent && unrollsLoop(v, sample, pos, step, remaining)) {
             pos = mixUnrolled(v, sample, out + 2 * static_cast<std::ptrdiff_t>(frames - remaining), remaining,
                               pos, step);
             break;
         }
+#endif
         const Reach reach = framesToBoundary(pos, step, backward, remaining, bounds);
         const int32_t n = ramping ? std::min(reach.frames, v.rampRemaining) : reach.frames;
         const Segment s{out + 2 * static_cast<std::ptrdiff_t>(frames - remaining), n, sample.data, pos, step};

@@ -7,7 +7,7 @@ namespace xm {
 
 namespace {
 
-thread_local char parseError[96];
+XM_THREAD_LOCAL char parseError[96];
 
 // Appends text to the message at length, truncating it to the buffer; the new length.
 size_t appendError(size_t length, const char* text) {
@@ -556,7 +556,7 @@ bool anySampleFrames(const Song* song) {
     return false;
 }
 
-thread_local LoadReport loadReport;
+XM_THREAD_LOCAL LoadReport loadReport;
 
 bool parseParts(Song* song, Reader& in, const Header& header) {
     PackedSlots packed[kMaxInstruments] = {};

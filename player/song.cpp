@@ -25,12 +25,20 @@ SongInfo songInfo(const Song* song) {
 
 bool setPlaybackMode(Song* song, PlaybackMode mode) {
     if (song == nullptr || (mode != PLAYBACK_DEFAULT && mode != PLAYBACK_FT2)) return false;
+#ifdef XM_PROGRAM_MODE
+    if (mode != XM_PROGRAM_MODE) return false;  // built for the other mode only
+#endif
     song->chosenMode = mode;
     return true;
 }
 
 PlaybackMode playbackMode(const Song* song) {
+#ifdef XM_PROGRAM_MODE
+    (void)song;
+    return static_cast<PlaybackMode>(XM_PROGRAM_MODE);
+#else
     return song != nullptr ? song->chosenMode : PLAYBACK_DEFAULT;
+#endif
 }
 
 }  // namespace xm

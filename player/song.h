@@ -3,6 +3,7 @@
 #pragma once
 #include <cstdint>
 
+#include "player/program_build.h"
 #include "xmplayer/xmplayer.h"
 
 namespace xm {
@@ -120,7 +121,11 @@ struct Song {
     uint8_t globalVolumeChanged;  // this tick: the channels after it take the new level
 };
 
+#ifdef XM_PROGRAM_MODE
+inline bool isFt2(const Song*) { return XM_PROGRAM_MODE == PLAYBACK_FT2; }
+#else
 inline bool isFt2(const Song* song) { return song->playbackMode == PLAYBACK_FT2; }
+#endif
 
 // Process-wide all-zero stand-ins; never owned by a Song, never freed.
 extern Sample emptySample;

@@ -61,7 +61,15 @@ release_build() {
   cmake -S . -B build-release -DCMAKE_BUILD_TYPE=Release -DPLAYER_TESTS=OFF -DPLAYER_BENCH=OFF &&
     cmake --build build-release -j"$JOBS"
 }
-reference_renders() { tests/reference/check_renders.py build-release/xm-render; }
+# The same renders from the engine the programs carry, built for each mode.
+reference_renders() {
+  tests/reference/check_renders.py build-release/xm-render &&
+    tests/reference/check_renders.py build-release/tests/xm-render-program --mode default &&
+    cmake -S . -B build-release-ft2 -DCMAKE_BUILD_TYPE=Release -DPLAYER_FT2=ON -DPLAYER_TESTS=OFF \
+      -DPLAYER_BENCH=OFF -DPLAYER_INSTALL=OFF &&
+    cmake --build build-release-ft2 -j"$JOBS" --target xm-render-program &&
+    tests/reference/check_renders.py build-release-ft2/tests/xm-render-program --mode ft2
+}
 
 # OpenMPT's FastTracker 2 test suite (../shared/tools/ft2suite) played with --ft2;
 # fails when fewer tests pass than the figure the FT2 mode has reached.

@@ -8,7 +8,10 @@ renders.md5 beside this script. A render the list does not hold, or a list entry
 whose module is missing, fails the check too. Without the corpus the check
 fails, unless PLAYER_SKIP_CORPUS=1 says to check the songs outside it alone.
 
-    tests/reference/check_renders.py XM_RENDER [--update] [--jobs N]
+    tests/reference/check_renders.py XM_RENDER [--update] [--jobs N] [--mode default|ft2]
+
+--mode checks only the renders of one playback mode (for an engine built for
+that mode alone, as the programs carry it).
 
 --update rewrites the list from the renders (after a change that is meant to
 alter the sound; say why in the commit).
@@ -73,13 +76,17 @@ def main():
     parser.add_argument("renderer")
     parser.add_argument("--update", action="store_true")
     parser.add_argument("--jobs", type=int, default=os.cpu_count() or 2)
+    parser.add_argument("--mode", choices=["default", "ft2"])
     args = parser.parse_args()
+    if args.mode and args.update:
+        sys.exit("check_renders: --update rewrites the whole list; it takes no --mode")
     skipping = False
     if not os.path.isdir(CORPUS):
         if os.environ.get("PLAYER_SKIP_CORPUS") != "1" or args.update:
             sys.exit("check_renders: no corpus at " + CORPUS)
         skipping = True
-    todo = [c for c in cases() if not (skipping and c[0].startswith("corpus:"))]
+    in_mode = lambda ft2: args.mode is None or ft2 == (args.mode == "ft2")
+    todo = [c for c in cases() if not (skipping and c[0].startswith("corpus:")) and in_mode("--ft2" in c[2])]
     with tempfile.TemporaryDirectory() as scratch, \
             concurrent.futures.ThreadPoolExecutor(args.jobs) as pool:
         lines = list(pool.map(lambda c: render(args.renderer, c, scratch), todo))
@@ -92,6 +99,7 @@ def main():
         expected = [line.rstrip("\n") for line in f if line.strip()]
     if skipping:
         expected = [line for line in expected if " corpus:" not in line]
+    expected = [line for line in expected if in_mode(line.endswith(" --ft2"))]
     keyed = lambda ls: {l.split(" ", 1)[1]: l.split(" ", 1)[0] for l in ls}
     want, got = keyed(expected), keyed(lines)
     bad = [k for k in sorted(set(want) | set(got)) if want.get(k) != got.get(k)]

@@ -340,7 +340,9 @@ int main(int argc, char** argv) {
     session.options = &options;
     refuseToOverwrite(options);
     session.song = loadModule(options.input);
-    if (options.ft2) xm::setPlaybackMode(session.song, xm::PLAYBACK_FT2);
+    // (An engine built for one mode, as the programs carry it, refuses the other.)
+    if (!xm::setPlaybackMode(session.song, options.ft2 ? xm::PLAYBACK_FT2 : xm::PLAYBACK_DEFAULT))
+        fail(std::string("this engine is built without ") + (options.ft2 ? "FastTracker 2 mode" : "the default mode"));
     checkStart(options);
     openTrace(options);
     openOutput(options);
