@@ -114,7 +114,11 @@ if [ -n "$PAGE" ]; then
 fi
 MODE=""
 [ "$FT2" = ON ] && MODE=" in FastTracker 2 mode"
-echo "exe-music: \"$TITLE\" playing $(basename "$SONG")$MODE, in $OUT:"
+MODULE_BYTES=$(stat -c %s "$SONG")
+echo "exe-music: \"$TITLE\" playing $(basename "$SONG") ($MODULE_BYTES bytes)$MODE, in $OUT:"
 for file in "${FILES[@]}"; do
-  printf '  %-18s %10s bytes\n' "$file" "$(stat -c %s "$OUT/$file")"
+  bytes=$(stat -c %s "$OUT/$file")
+  # What each carries beyond the module: the player (the page, unlike the
+  # programs, carries the module as base64).
+  printf '  %-18s %10s bytes, %s beyond the module\n' "$file" "$bytes" "$((bytes - MODULE_BYTES))"
 done

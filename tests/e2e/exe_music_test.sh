@@ -33,7 +33,7 @@ echo "a text file is refused with the parser's reason"
 # FastTracker 2 mode first: the build folders are kept from run to run, and the
 # checks of the default run below would hear a mode left over.
 scripts/exe-music.sh --ft2 "$SONG" "$TITLE" "$OUT/ft2" | tee "$OUT/ft2.log"
-grep -q "^exe-music: .* playing ZALZA_-_Tekilla_groove.xm in FastTracker 2 mode, in " "$OUT/ft2.log" ||
+grep -q "^exe-music: .* playing ZALZA_-_Tekilla_groove.xm ([0-9]* bytes) in FastTracker 2 mode, in " "$OUT/ft2.log" ||
   fail "--ft2: the mode is not said"
 XM_RENDER_OPTIONS=--ft2 PLAYER_TITLE=$TITLE \
   bash tests/e2e/player_escape_test.sh "$OUT/ft2/plain-player" "$XM_RENDER" "$SONG" "$PROBE" ||
@@ -46,13 +46,17 @@ echo "--ft2: the programs and the page play in FastTracker 2 mode"
 scripts/exe-music.sh "$SONG" "$TITLE" "$OUT/dist" | tee "$OUT/made.log"
 for program in scope-player plain-player scope-player.exe plain-player.exe; do
   [ -s "$OUT/dist/$program" ] || fail "$program was not made"
-  grep -q "^  $program  *[0-9]* bytes$" "$OUT/made.log" || fail "no size printed for $program"
+  # Its size and what it carries beyond the module, as made.
+  bytes=$(stat -c %s "$OUT/dist/$program")
+  grep -q "^  $program  *$bytes bytes, $((bytes - $(stat -c %s "$SONG"))) beyond the module$" "$OUT/made.log" ||
+    fail "no size and overhead printed for $program"
 done
 # The page beside them wherever emscripten is (the test command installs it).
 PAGE=$OUT/dist/ZALZA_-_Tekilla_groove.html
 if command -v emcmake >/dev/null 2>&1; then
   [ -s "$PAGE" ] || fail "the page was not made"
-  grep -q "^  ZALZA_-_Tekilla_groove.html  *[0-9]* bytes$" "$OUT/made.log" || fail "no size printed for the page"
+  grep -q "^  ZALZA_-_Tekilla_groove.html  *[0-9]* bytes, [0-9]* beyond the module$" "$OUT/made.log" ||
+    fail "no size printed for the page"
   grep -qF "<title>Tekilla Groove (Zalza) [exe-music test] v1.0" "$PAGE" || fail "the page does not carry the title"
   echo "the page is made beside the programs, with the title"
 else
