@@ -1,0 +1,227 @@
+#!/usr/bin/env python3
+"""Rewrites a linked Windows program with fewer sections and smaller headers.
+
+    compact_pe.py PROGRAM
+
+Every section costs a header entry and padding to the file alignment; the
+headers grow by a whole alignment unit once the section table passes it. The
+linker (platform/win32/programs.ld.in) leaves three small sections that it
+cannot merge itself, because it finds their directories by section name. Here,
+where the directories are plain fields:
+  - the exception table (.pdata) and the relocations (.reloc) move to the end
+    of the section before them, when that costs no file bytes;
+  - the zero-initialised data (.bss) becomes the tail of the data before it;
+  - the headers shrink to what they hold, and the checksum is recomputed.
+Addresses do not change, but for the moved contents': the section that takes
+another in grows over the other's address range, which keeps the image's
+sections contiguous. What moves is found only through its directory: no other
+directory, entry point or relocated address points into it (checked).
+Anything the tool does not expect stops it with one line; running it again
+changes nothing.
+"""
+import struct
+import sys
+
+SCN_CODE = 0x20
+SCN_INITIALIZED = 0x40
+SCN_UNINITIALIZED = 0x80
+DIR_EXCEPTION, DIR_SECURITY, DIR_RELOCATION, DIR_DEBUG = 3, 4, 5, 6
+# The sections that can move, and the directory that is their only reference.
+MOVABLE = {".pdata": DIR_EXCEPTION, ".reloc": DIR_RELOCATION}
+
+
+class Refused(Exception):
+    pass
+
+
+def align(value, unit):
+    return (value + unit - 1) // unit * unit
+
+
+def checksum(data):
+    """The PE image checksum of data whose checksum field is zero: the 16-bit
+    words summed with the carries folded back in, plus the length."""
+    total = sum(word for (word,) in struct.iter_unpack("<H", data + b"\0" * (len(data) & 1)))
+    while total >> 16:
+        total = (total & 0xFFFF) + (total >> 16)
+    return (total + len(data)) & 0xFFFFFFFF
+
+
+class Image:
+    def __init__(self, data):
+        if data[:2] != b"MZ":
+            raise Refused("not an executable (no MZ header)")
+        self.pe = struct.unpack_from("<I", data, 0x3C)[0]
+        if data[self.pe:self.pe + 4] != b"PE\0\0":
+            raise Refused("no PE header")
+        count, = struct.unpack_from("<H", data, self.pe + 6)
+        self.optional_size, = struct.unpack_from("<H", data, self.pe + 20)
+        self.opt = self.pe + 24
+        magic, = struct.unpack_from("<H", data, self.opt)
+        if magic not in (0x10B, 0x20B):
+            raise Refused(f"unknown optional header magic {magic:#x}")
+        self.directories_at = self.opt + (96 if magic == 0x10B else 112)
+        self.image_base = (struct.unpack_from("<I", data, self.opt + 28)[0] if magic == 0x10B
+                           else struct.unpack_from("<Q", data, self.opt + 24)[0])
+        self.directory_count, = struct.unpack_from("<I", data, self.directories_at - 4)
+        self.file_alignment, = struct.unpack_from("<I", data, self.opt + 36)
+        self.data = bytearray(data)
+        table = self.opt + self.optional_size
+        self.sections = []
+        end_of_file = 0
+        for i in range(count):
+            name, vsize, va, raw_size, raw_at = struct.unpack_from("<8sIIII", data, table + 40 * i)
+            chars, = struct.unpack_from("<I", data, table + 40 * i + 36)
+            if struct.unpack_from("<IIHH", data, table + 40 * i + 24) != (0, 0, 0, 0):
+                raise Refused(f"section {name!r} has COFF relocations or line numbers")
+            end_of_file = max(end_of_file, raw_at + raw_size)
+            self.sections.append({"name": name.rstrip(b"\0").decode("latin-1"), "vsize": vsize,
+                                  "va": va, "chars": chars,
+                                  "raw": bytes(data[raw_at:raw_at + min(raw_size, vsize)])})
+        if end_of_file != len(data):
+            raise Refused("bytes after the last section (a signature or appended data)")
+        for d in (DIR_SECURITY, DIR_DEBUG):
+            if d < self.directory_count and self.directory(d)[1]:
+                raise Refused(f"data directory {d} holds file offsets")
+        self.sections.sort(key=lambda s: s["va"])
+
+    def directory(self, index):
+        return struct.unpack_from("<II", self.data, self.directories_at + 8 * index)
+
+    def set_directory(self, index, rva, size):
+        struct.pack_into("<II", self.data, self.directories_at + 8 * index, rva, size)
+
+    def relocations(self):
+        """(RVA patched, RVA its address points to) per base relocation."""
+        if self.directory_count <= DIR_RELOCATION:
+            return []
+        rva, size = self.directory(DIR_RELOCATION)
+        blob = self.read(rva, size)
+        places, at = [], 0
+        while at + 8 <= len(blob):
+            page, block = struct.unpack_from("<II", blob, at)
+            if block < 8:
+                raise Refused("malformed base relocation block")
+            for (entry,) in struct.iter_unpack("<H", blob[at + 8:at + block]):
+                kind, place = entry >> 12, page + (entry & 0xFFF)
+                if kind == 0:  # pads a block
+                    continue
+                if kind not in (3, 10):
+                    raise Refused(f"base relocation of type {kind}")
+                width = 4 if kind == 3 else 8
+                target = int.from_bytes(self.read(place, width), "little") - self.image_base
+                places.append((place, target))
+            at += block
+        return places
+
+    def read(self, rva, size):
+        for s in self.sections:
+            if s["va"] <= rva and rva + size <= s["va"] + s["vsize"]:
+                start = rva - s["va"]
+                return (s["raw"] + b"\0" * s["vsize"])[start:start + size]
+        raise Refused(f"no section holds RVA {rva:#x}+{size:#x}")
+
+    def pointers_into(self, section, but):
+        """What refers to section other than directory but: directories, the
+        entry point, relocated addresses, relocations patching it."""
+        low, high = section["va"], section["va"] + section["vsize"]
+        found = [f"directory {i}" for i in range(self.directory_count)
+                 if i != but and self.directory(i)[1] and low <= self.directory(i)[0] < high]
+        entry, = struct.unpack_from("<I", self.data, self.opt + 16)
+        if low <= entry < high:
+            found.append("the entry point")
+        found += [f"the address at {p:#x}" for p, target in self.relocations()
+                  if low <= p < high or low <= target < high]
+        return found
+
+    def fold_movable(self):
+        for name, directory in MOVABLE.items():
+            index = next((i for i, s in enumerate(self.sections) if s["name"] == name), None)
+            if index in (None, 0) or directory >= self.directory_count:
+                continue
+            moved, host = self.sections[index], self.sections[index - 1]
+            rva, size = self.directory(directory)
+            if rva != moved["va"] or size > moved["vsize"]:
+                raise Refused(f"{name} is not exactly its directory")
+            others = self.pointers_into(moved, directory)
+            if others:
+                raise Refused(f"{name} is referenced by {', '.join(others)}")
+            if host["chars"] & SCN_UNINITIALIZED or not host["raw"]:
+                continue
+            host_raw = host["raw"].rstrip(b"\0")
+            at = align(host["vsize"], 4)
+            content = moved["raw"][:size]
+            unit = self.file_alignment
+            if align(at + len(content), unit) > align(len(host_raw), unit) + align(len(moved["raw"].rstrip(b"\0")), unit):
+                continue  # the gap would cost more than the section's own padding
+            host["raw"] = host["raw"][:at] + b"\0" * (at - len(host["raw"])) + content
+            host["vsize"] = moved["va"] + moved["vsize"] - host["va"]
+            self.set_directory(directory, host["va"] + at, size)
+            del self.sections[index]
+
+    def fold_bss(self):
+        for index in range(len(self.sections) - 1, 0, -1):
+            bss, host = self.sections[index], self.sections[index - 1]
+            if bss["name"] != ".bss" or bss["raw"] or not bss["chars"] & SCN_UNINITIALIZED:
+                continue
+            if host["chars"] & (SCN_CODE | SCN_UNINITIALIZED) or not host["chars"] & 0x80000000:
+                continue  # only into writable initialised data
+            host["vsize"] = bss["va"] + bss["vsize"] - host["va"]
+            del self.sections[index]
+
+    def write(self):
+        unit = self.file_alignment
+        table = self.opt + self.optional_size
+        headers = align(table + 40 * len(self.sections), unit)
+        if headers > self.sections[0]["va"]:
+            raise Refused("the headers would overlap the first section")
+        out = bytearray(self.data[:table])
+        body = bytearray()
+        sizes = {"code": 0, "data": 0, "bss": 0}
+        for s in self.sections:
+            raw = s["raw"].rstrip(b"\0")
+            raw_size = align(len(raw), unit)
+            raw_at = headers + len(body) if raw_size else 0
+            body += raw + b"\0" * (raw_size - len(raw))
+            name = s["name"].encode("latin-1").ljust(8, b"\0")
+            out += struct.pack("<8sIIIIIIHHI", name, s["vsize"], s["va"], raw_size, raw_at, 0, 0, 0, 0,
+                               s["chars"])
+            if s["chars"] & SCN_CODE:
+                sizes["code"] += raw_size
+            elif s["chars"] & SCN_INITIALIZED:
+                sizes["data"] += raw_size
+            if s["chars"] & SCN_UNINITIALIZED:
+                sizes["bss"] += s["vsize"]
+        out += b"\0" * (headers - len(out))
+        out += body
+        struct.pack_into("<H", out, self.pe + 6, len(self.sections))
+        struct.pack_into("<III", out, self.opt + 4, sizes["code"], sizes["data"], sizes["bss"])
+        struct.pack_into("<I", out, self.opt + 60, headers)
+        struct.pack_into("<I", out, self.opt + 64, 0)
+        struct.pack_into("<I", out, self.opt + 64, checksum(bytes(out)))
+        return bytes(out)
+
+
+def compact(data):
+    image = Image(data)
+    image.fold_movable()
+    image.fold_bss()
+    return image.write()
+
+
+def main():
+    if len(sys.argv) != 2:
+        sys.exit("usage: compact_pe.py PROGRAM")
+    path = sys.argv[1]
+    try:
+        with open(path, "rb") as f:
+            data = f.read()
+        result = compact(data)
+    except (Refused, OSError, struct.error) as e:
+        sys.exit(f"compact_pe.py: {path}: {e}")
+    with open(path, "wb") as f:
+        f.write(result)
+
+
+if __name__ == "__main__":
+    main()
