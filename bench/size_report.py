@@ -15,22 +15,35 @@ import struct
 import sys
 
 
+# Tables that platform/win32/compact_pe.py moves into another section, found
+# by their data directory: (directory, the section they had).
+FOLDED_TABLES = ((3, ".pdata"), (5, ".reloc"))
+
+
 def pe_sections(data):
-    """(name, bytes in the file) per section, and the headers' bytes."""
+    """(name, bytes in the file) per section, and the headers' bytes. A table
+    folded into another section is listed as "<table> in <section>", its bytes
+    taken from that section's."""
     pe = struct.unpack_from("<I", data, 0x3C)[0]
     count = struct.unpack_from("<H", data, pe + 6)[0]
     optional = struct.unpack_from("<H", data, pe + 20)[0]
     table = pe + 24 + optional
     headers = struct.unpack_from("<I", data, pe + 24 + 60)[0]  # SizeOfHeaders
-    sections = []
+    directories = pe + 24 + (96 if struct.unpack_from("<H", data, pe + 24)[0] == 0x10B else 112)
+    sections, folded = [], []
     for i in range(count):
         entry = table + 40 * i
         name = data[entry:entry + 8].rstrip(b"\0").decode()
         if name == ".eh_fram":  # the linker cuts names to the header's 8 bytes
             name = ".eh_frame"
-        raw = struct.unpack_from("<I", data, entry + 16)[0]
+        vsize, va, raw = struct.unpack_from("<III", data, entry + 8)
+        for directory, table_name in FOLDED_TABLES:
+            rva, size = struct.unpack_from("<II", data, directories + 8 * directory)
+            if size and name != table_name and va <= rva < va + vsize:
+                folded.append((f"{table_name} in {name}", size))
+                raw -= size
         sections.append((name, raw))
-    return sections, headers
+    return sections + folded, headers
 
 
 def elf_sections(data):
@@ -144,7 +157,7 @@ def main():
 
     if map_path and os.path.exists(map_path):
         # Sections with bytes in the file (not .bss), the module's excepted.
-        kept = {n for n, size in sections if size > 0} - {".rsrc"}
+        kept = {n.split()[0] for n, size in sections if size > 0} - {".rsrc"}
         kept = {n for n in kept if not n.startswith((".debug", ".comment", ".gnu_debug"))}
         totals = map_libraries(open(map_path, errors="replace").read(), kept)
         module_label = "embedded module and its table"

@@ -8,6 +8,8 @@ headers grow by a whole alignment unit once the section table passes it. The
 linker (platform/win32/programs.ld.in) leaves three small sections that it
 cannot merge itself, because it finds their directories by section name. Here,
 where the directories are plain fields:
+  - the import lookup tables, copies of the IATs, are cut off the end of
+    their section (see drop_lookup_tables);
   - the exception table (.pdata) and the relocations (.reloc) move to the end
     of the section before them, when that costs no file bytes;
   - the zero-initialised data (.bss) becomes the tail of the data before it;
@@ -25,7 +27,7 @@ import sys
 SCN_CODE = 0x20
 SCN_INITIALIZED = 0x40
 SCN_UNINITIALIZED = 0x80
-DIR_EXCEPTION, DIR_SECURITY, DIR_RELOCATION, DIR_DEBUG = 3, 4, 5, 6
+DIR_IMPORT, DIR_EXCEPTION, DIR_SECURITY, DIR_RELOCATION, DIR_DEBUG = 1, 3, 4, 5, 6
 # The sections that can move, and the directory that is their only reference.
 MOVABLE = {".pdata": DIR_EXCEPTION, ".reloc": DIR_RELOCATION}
 
@@ -63,6 +65,7 @@ class Image:
         self.directories_at = self.opt + (96 if magic == 0x10B else 112)
         self.image_base = (struct.unpack_from("<I", data, self.opt + 28)[0] if magic == 0x10B
                            else struct.unpack_from("<Q", data, self.opt + 24)[0])
+        self.pointer = 4 if magic == 0x10B else 8
         self.directory_count, = struct.unpack_from("<I", data, self.directories_at - 4)
         self.file_alignment, = struct.unpack_from("<I", data, self.opt + 36)
         self.data = bytearray(data)
@@ -114,12 +117,71 @@ class Image:
             at += block
         return places
 
-    def read(self, rva, size):
+    def section_at(self, rva, size=1):
         for s in self.sections:
             if s["va"] <= rva and rva + size <= s["va"] + s["vsize"]:
-                start = rva - s["va"]
-                return (s["raw"] + b"\0" * s["vsize"])[start:start + size]
+                return s
         raise Refused(f"no section holds RVA {rva:#x}+{size:#x}")
+
+    def read(self, rva, size):
+        s = self.section_at(rva, size)
+        start = rva - s["va"]
+        return (s["raw"] + b"\0" * s["vsize"])[start:start + size]
+
+    def write_at(self, rva, content):
+        s = self.section_at(rva, len(content))
+        start = rva - s["va"]
+        if start + len(content) > len(s["raw"]):
+            raise Refused(f"RVA {rva:#x} has no bytes in the file")
+        s["raw"] = s["raw"][:start] + content + s["raw"][start + len(content):]
+
+    def thunks(self, rva):
+        """The pointer-sized entries of an import thunk array, without its end."""
+        entries = []
+        while True:
+            entry = int.from_bytes(self.read(rva + self.pointer * len(entries), self.pointer), "little")
+            if entry == 0:
+                return entries
+            entries.append(entry)
+
+    def drop_lookup_tables(self):
+        """Each imported DLL has two equal arrays naming its functions: the
+        lookup table, which stays as linked, and the IAT, which the loader
+        overwrites with the addresses. With the lookup table's RVA at 0 in the
+        descriptor, the loader reads the names from the IAT, as it does for
+        the programs of linkers that never wrote lookup tables. Done when the
+        linker put every lookup table at the end of one section (programs.ld)."""
+        if self.directory_count <= DIR_IMPORT or not self.directory(DIR_IMPORT)[1]:
+            return
+        descriptors, tables = [], []
+        at = self.directory(DIR_IMPORT)[0]
+        while True:
+            lookup, stamp, _, name, iat = struct.unpack("<IIIII", self.read(at, 20))
+            if (lookup, name, iat) == (0, 0, 0):
+                break
+            if lookup:
+                if stamp:
+                    raise Refused("bound imports (the IAT holds addresses)")
+                entries = self.thunks(lookup)
+                if entries != self.thunks(iat):
+                    raise Refused(f"the lookup table at {lookup:#x} differs from its IAT")
+                descriptors.append(at)
+                tables.append((lookup, lookup + self.pointer * (len(entries) + 1)))
+            at += 20
+        if not tables:
+            return
+        tables.sort()
+        start, end = tables[0][0], tables[-1][1]
+        host = self.section_at(start, end - start)
+        used = len(host["raw"].rstrip(b"\0"))
+        if any(b[0] > a[1] + 7 for a, b in zip(tables, tables[1:])) or host["va"] + used > end:
+            return  # not one block at the section's end: left as linked
+        if self.pointers_into({"va": start, "vsize": end - start}, None):
+            raise Refused("something points into the import lookup tables")
+        for at in descriptors:
+            self.write_at(at, b"\0\0\0\0")
+        host["raw"] = host["raw"][:start - host["va"]]
+        host["free"] = start - host["va"]  # nothing reads the tables' place now
 
     def pointers_into(self, section, but):
         """What refers to section other than directory but: directories, the
@@ -149,7 +211,8 @@ class Image:
             if host["chars"] & SCN_UNINITIALIZED or not host["raw"]:
                 continue
             host_raw = host["raw"].rstrip(b"\0")
-            at = align(host["vsize"], 4)
+            # After the host's last byte in use: its zero bytes may be variables.
+            at = align(host.get("free", host["vsize"]), 4)
             content = moved["raw"][:size]
             unit = self.file_alignment
             if align(at + len(content), unit) > align(len(host_raw), unit) + align(len(moved["raw"].rstrip(b"\0")), unit):
@@ -204,6 +267,7 @@ class Image:
 
 def compact(data):
     image = Image(data)
+    image.drop_lookup_tables()
     image.fold_movable()
     image.fold_bss()
     return image.write()
