@@ -11,7 +11,8 @@ where the directories are plain fields:
   - the import lookup tables, copies of the IATs, are cut off the end of
     their section (see drop_lookup_tables);
   - the exception table (.pdata) and the relocations (.reloc) move to the end
-    of the section before them, when that costs no file bytes;
+    of the section where they add the fewest file bytes, when that is fewer
+    than their own section takes;
   - the zero-initialised data (.bss) becomes the tail of the data before it;
   - the headers shrink to what they hold, and the checksum is recomputed.
 Addresses do not change, but for the moved contents': the section that takes
@@ -99,6 +100,8 @@ class Image:
         if self.directory_count <= DIR_RELOCATION:
             return []
         rva, size = self.directory(DIR_RELOCATION)
+        if not size:
+            return []
         blob = self.read(rva, size)
         places, at = [], 0
         while at + 8 <= len(blob):
@@ -197,29 +200,45 @@ class Image:
         return found
 
     def fold_movable(self):
+        unit = self.file_alignment
         for name, directory in MOVABLE.items():
             index = next((i for i, s in enumerate(self.sections) if s["name"] == name), None)
             if index in (None, 0) or directory >= self.directory_count:
                 continue
-            moved, host = self.sections[index], self.sections[index - 1]
+            moved = self.sections[index]
             rva, size = self.directory(directory)
             if rva != moved["va"] or size > moved["vsize"]:
                 raise Refused(f"{name} is not exactly its directory")
             others = self.pointers_into(moved, directory)
             if others:
                 raise Refused(f"{name} is referenced by {', '.join(others)}")
-            if host["chars"] & SCN_UNINITIALIZED or not host["raw"]:
-                continue
-            host_raw = host["raw"].rstrip(b"\0")
-            # After the host's last byte in use: its zero bytes may be variables.
-            at = align(host.get("free", host["vsize"]), 4)
             content = moved["raw"][:size]
-            unit = self.file_alignment
-            if align(at + len(content), unit) > align(len(host_raw), unit) + align(len(moved["raw"].rstrip(b"\0")), unit):
-                continue  # the gap would cost more than the section's own padding
+            remaining = self.sections[:index] + self.sections[index + 1:]
+            # The host whose file grows least; on a tie, read-only before
+            # writable, then the nearest before the table.
+            best = None
+            for position, host in enumerate(remaining):
+                if host["chars"] & SCN_UNINITIALIZED or not host["raw"]:
+                    continue
+                # After the host's last byte in use: its zero bytes may be variables.
+                at = align(host.get("free", host["vsize"]), 4)
+                limit = (remaining[position + 1]["va"] if position + 1 < len(remaining)
+                         else align(moved["va"] + moved["vsize"], 4096)) - host["va"]
+                if at + len(content) > limit:
+                    continue  # would run into the next section's addresses
+                growth = align(at + len(content), unit) - align(len(host["raw"].rstrip(b"\0")), unit)
+                key = (growth, bool(host["chars"] & 0x80000000), abs(position - (index - 0.5)))
+                if best is None or key < best[0]:
+                    best = (key, host, at)
+            if best is None or best[0][0] > align(len(content), unit):
+                continue  # no cheaper than the section itself
+            _, host, at = best
             host["raw"] = host["raw"][:at] + b"\0" * (at - len(host["raw"])) + content
-            host["vsize"] = moved["va"] + moved["vsize"] - host["va"]
+            host["vsize"] = max(host["vsize"], at + len(content))
             self.set_directory(directory, host["va"] + at, size)
+            # The section before takes over the table's addresses, zero-filled.
+            before = self.sections[index - 1]
+            before["vsize"] = moved["va"] + moved["vsize"] - before["va"]
             del self.sections[index]
 
     def fold_bss(self):
