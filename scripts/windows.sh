@@ -28,8 +28,12 @@ cmake -S . -B "$BUILD" -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-$ARCH.cmake \
   -DCMAKE_BUILD_TYPE=Release -DPLAYER_BENCH=OFF -DPLAYER_FUZZ=OFF
 cmake --build "$BUILD" -j"$JOBS" "${TARGETS[@]}"
 ls -l "$BUILD"/scope-player.exe "$BUILD"/plain-player.exe "$BUILD"/xm-render.exe
-# The programs' rewritten layout keeps the rules of Windows' loader, which
-# Wine's does not all enforce (and the 32-bit programs cannot run here).
+# The programs' rewritten layout loads as the linker's output does, and keeps
+# the rules of Windows' loader, which Wine's does not all enforce (and the
+# 32-bit programs cannot run here).
+for program in scope-player plain-player; do
+  python3 tests/win32/same_image.py "$BUILD/$program.exe.linked" "$BUILD/$program.exe"
+done
 python3 tests/win32/pe_rules.py "$BUILD"/scope-player.exe "$BUILD"/plain-player.exe
 [ "${1:-}" = "--build-only" ] && exit 0
 # 32-bit Wine needs a kernel that runs 32-bit Linux programs; some do not.

@@ -235,6 +235,7 @@ class Image:
             _, host, at = best
             host["raw"] = host["raw"][:at] + b"\0" * (at - len(host["raw"])) + content
             host["vsize"] = max(host["vsize"], at + len(content))
+            host["free"] = at + len(content)
             self.set_directory(directory, host["va"] + at, size)
             # The section before takes over the table's addresses, zero-filled.
             before = self.sections[index - 1]
