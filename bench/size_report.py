@@ -83,8 +83,9 @@ LIBRARY_NAMES = [
     (r"libmingwex\.a", "mingw extras (libmingwex)"),
     (r"libmingw32\.a|crt2\.o|crtbegin\.o|crtend\.o|crt1\.o|crti\.o|crtn\.o|Scrt1\.o|crtbeginS\.o|crtendS\.o|dllcrt2", "C start-up"),
     (r"lib(msvcrt|ucrt|kernel32|user32|gdi32|opengl32|glu32|winmm|advapi32|shell32)\w*\.a|dll stuff", "DLL imports"),
-    (r"entry\.c\.o|tls_threads\.cpp\.o|/shell/", "shell"),
+    (r"entry\.c\.o|/shell/", "shell"),
     (r"divide64\.c\.o", "64-bit division (platform/win32)"),
+    (r"\.ltrans\d*\.ltrans\.o", "code optimised at the link (engine, shell, effect)"),
 ]
 
 
