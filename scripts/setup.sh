@@ -6,7 +6,7 @@
 #     music  run + mingw-w64 for the Windows programs (scripts/exe-music.sh)
 #     test   everything the tests need as well: GoogleTest, Google Benchmark,
 #            clang, Xvfb and X tools, Python, the peer players, 32-bit mingw-w64,
-#            Wine (64 and 32-bit), emscripten, Chromium, Node.js
+#            Wine (64 and 32-bit, and the i386 emulator), emscripten, Chromium, Node.js
 #            and the browser tests' npm packages (scripts/test.sh; the default)
 set -euo pipefail
 
@@ -23,8 +23,10 @@ TEST_PACKAGES=(
   python3 python3-numpy sox
   openmpt123 xmp bc
   wine64 wine
-  # The 32-bit Windows build and the Wine that runs it.
-  g++-mingw-w64-i686-posix wine32:i386
+  # The 32-bit Windows build and the Wine that runs it; on a kernel that runs
+  # no 32-bit programs, that Wine runs under qemu-i386 (registered by the
+  # windows-i686 stage), which needs Wine's preloader.
+  g++-mingw-w64-i686-posix wine32:i386 wine32-preloader:i386 qemu-user-static
 )
 # The player page: Debian's emscripten, and Chromium for its tests (xvfb-run,
 # which needs xauth, draws the native effect it is compared with). Without

@@ -4,7 +4,10 @@
 # both programs under Wine and Xvfb.
 #   scripts/windows.sh [--i686] [--build-only]
 # --i686: the 32-bit build (build-win32) with the programs, xm-render.exe and
-# the window probe only: the engine's unit tests run in the 64-bit build.
+# the window probe only: the engine's unit tests run in the 64-bit build; its
+# xm-render.exe is compared with Linux's on the whole corpus. On a kernel that
+# runs no 32-bit programs, 32-bit Wine runs under qemu-i386, where the players
+# cannot play: their smoke test is then not run, and says so.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 ARCH=x86_64
@@ -20,12 +23,22 @@ else
   TARGETS=()
 fi
 
+CONFIGURE=()
+WINE32_EMULATED="" WINE32_NOT_RUN=""
+if [ "$ARCH" = i686 ]; then
+  # 32-bit Wine needs a kernel that runs 32-bit Linux programs, or an emulator
+  # registered to run them.
+  source tests/win32/i386_emulation.sh
+  # The build runs xm-check.exe only through a Wine that runs programs here.
+  if [ -n "$WINE32_NOT_RUN" ]; then CONFIGURE=(-DWINE_PROGRAM=); else CONFIGURE=(-DWINE_PROGRAM="$WINE"); fi
+fi
+
 # Wine and its display, set up before the build (which runs xm-check.exe on
 # the module).
 source tests/win32/wine_session.sh
 
 cmake -S . -B "$BUILD" -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-$ARCH.cmake \
-  -DCMAKE_BUILD_TYPE=Release -DPLAYER_BENCH=OFF -DPLAYER_FUZZ=OFF
+  -DCMAKE_BUILD_TYPE=Release -DPLAYER_BENCH=OFF -DPLAYER_FUZZ=OFF "${CONFIGURE[@]}"
 cmake --build "$BUILD" -j"$JOBS" "${TARGETS[@]}"
 ls -l "$BUILD"/scope-player.exe "$BUILD"/plain-player.exe "$BUILD"/xm-render.exe
 # The programs' rewritten layout loads as the linker's output does, and keeps
@@ -36,9 +49,12 @@ for program in scope-player plain-player; do
 done
 python3 tests/win32/pe_rules.py "$BUILD"/scope-player.exe "$BUILD"/plain-player.exe
 [ "${1:-}" = "--build-only" ] && exit 0
-# 32-bit Wine needs a kernel that runs 32-bit Linux programs; some do not.
+if [ -n "$WINE32_NOT_RUN" ]; then
+  echo "windows $ARCH: built; NOT RUN: $WINE32_NOT_RUN"
+  exit 0
+fi
 if ! "$WINE" --version >/dev/null 2>&1; then
-  echo "windows $ARCH: built; NOT RUN: $WINE cannot run on this machine (no 32-bit programs on this kernel?)"
+  echo "windows $ARCH: built; NOT RUN: $WINE cannot run on this machine"
   exit 0
 fi
 
@@ -50,9 +66,16 @@ MODULE=$(sed -n 's/^PLAYER_MODULE:[A-Z]*=//p' "$BUILD/CMakeCache.txt")
 PLAYER_TITLE=$(sed -n 's/^PLAYER_TITLE:[A-Z]*=//p' "$BUILD/CMakeCache.txt")
 export PLAYER_TITLE
 if [ -n "$MODULE" ]; then
-  tests/win32/smoke.sh "$BUILD" scope-player "$MODULE"
-  tests/win32/smoke.sh "$BUILD" plain-player "$MODULE"
-  tests/win32/smoke.sh "$BUILD" plain-player "$MODULE" --close
+  if [ -n "$WINE32_EMULATED" ]; then
+    # Under qemu-i386 (Debian 12's 7.2) the players start but cannot play:
+    # Mesa's OpenGL driver does not fit in the address space the emulator
+    # leaves 32-bit Wine, and Wine's audio thread crashes in the emulator.
+    echo "smoke scope-player, plain-player: NOT RUN: 32-bit Wine under qemu-i386 cannot show their OpenGL window and play (window, resource, sound, Escape and close box untested)"
+  else
+    tests/win32/smoke.sh "$BUILD" scope-player "$MODULE"
+    tests/win32/smoke.sh "$BUILD" plain-player "$MODULE"
+    tests/win32/smoke.sh "$BUILD" plain-player "$MODULE" --close
+  fi
 
   # Without a display the window cannot be made: "window not init", exit code 0.
   for program in scope-player plain-player; do
@@ -69,7 +92,23 @@ if [ -n "$MODULE" ]; then
   # The same engine on both systems: the Windows renderer's bytes equal the
   # Linux one's (the test command has built it under ASan by now).
   LINUX_RENDER=${LINUX_XM_RENDER:-build-asan/xm-render}
-  if [ -x "$LINUX_RENDER" ]; then
+  if [ "$ARCH" = i686 ]; then
+    # 32-bit code computes with SSE2 as 64-bit code does; x87 arithmetic would
+    # change bytes, in some songs only: the module and the first seconds of
+    # every corpus song, against a Linux renderer built from this tree.
+    if [ -z "${LINUX_XM_RENDER:-}" ]; then
+      LINUX_RENDER=build-release/xm-render
+      cmake -S . -B build-release -DCMAKE_BUILD_TYPE=Release -DPLAYER_TESTS=OFF -DPLAYER_BENCH=OFF >/dev/null
+      cmake --build build-release -j"$JOBS" --target xm-render >/dev/null
+    fi
+    CORPUS=../shared/corpus/public
+    tests/win32/render_compare.sh "$BUILD/xm-render.exe" "$LINUX_RENDER" 20 "$MODULE"
+    if [ -d "$CORPUS" ]; then
+      tests/win32/render_compare.sh "$BUILD/xm-render.exe" "$LINUX_RENDER" 10 "$CORPUS"
+    else
+      echo "xm-render on the corpus: NOT RUN: no corpus at $CORPUS"
+    fi
+  elif [ -x "$LINUX_RENDER" ]; then
     "$LINUX_RENDER" "$MODULE" "$WORK/linux.wav" --seconds 20 >/dev/null
     "$WINE" "$BUILD/xm-render.exe" "$MODULE" "$WORK/windows.wav" --seconds 20 >/dev/null
     cmp "$WORK/linux.wav" "$WORK/windows.wav"
