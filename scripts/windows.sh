@@ -43,7 +43,7 @@ cmake --build "$BUILD" -j"$JOBS" "${TARGETS[@]}"
 ls -l "$BUILD"/scope-player.exe "$BUILD"/plain-player.exe "$BUILD"/xm-render.exe
 # The programs' rewritten layout loads as the linker's output does, and keeps
 # the rules of Windows' loader, which Wine's does not all enforce (and the
-# 32-bit programs cannot run here).
+# 32-bit players cannot play under the emulator here).
 for program in scope-player plain-player; do
   python3 tests/win32/same_image.py "$BUILD/$program.exe.linked" "$BUILD/$program.exe"
 done
