@@ -73,39 +73,23 @@ int32_t levelOf(float r) {
 }
 
 #ifdef XM_COMPACT_MIXER
-// One loop for every kind of segment: the direction is the step's sign (p - step
-// and p + (0 - step) are the same modulo 2^64) and the clamp a floor under the
-// frame index (INT32_MIN: none). Each frame is the arithmetic of the wide
-// loops; at fixed gains dL = dR = 0 and l + 0 = l, the gains being >= +0.
-int64_t mixCompact(float* out, int32_t frames, const int16_t* data, int64_t pos, uint64_t step,
-                   bool backward, bool clamp, float& rL, float& rR, float dL, float dR) {
-    const uint64_t delta = backward ? 0 - step : step;
-    const int32_t floor = clamp ? 0 : INT32_MIN;
-    float l = rL, r = rR;
-    for (int32_t i = 0; i < frames; ++i) {
-        const int32_t whole = static_cast<int32_t>(pos >> 32);
-        const float s0 = data[std::max(whole, floor)];
-        const float s1 = data[std::max(whole + 1, floor)];
-        const float w = static_cast<float>(static_cast<int32_t>(static_cast<uint32_t>(pos) >> 1)) * kFracUnit;
-        const float v = s0 + w * (s1 - s0);
-        pos = static_cast<int64_t>((static_cast<uint64_t>(pos) & ~uint64_t{1}) + delta);
-        out[0] += v * l;
-        out[1] += v * r;
-        out += 2;
-        l += dL;
-        r += dR;
-    }
-    rL = l;
-    rR = r;
-    return pos;
+// `frames` of the segment from `pos` on, at levels l, r moving by dL, dR, with
+// the single-frame loop for either direction: going backward it adds the step
+// negated (p - step and p + (0 - step) are the same modulo 2^64). At fixed
+// gains dL = dR = 0, and l + 0 = l (the gains are >= +0): each frame is then
+// what the pair loops make of it.
+int64_t mixRun(const Segment& s, float* out, int32_t frames, int64_t pos, bool backward, bool clamp,
+               float& l, float& r, float dL, float dR) {
+    const uint64_t delta = backward ? 0 - s.step : s.step;
+    return clamp ? mixSingles<false, true>(out, frames, s.data, pos, delta, l, r, dL, dR)
+                 : mixSingles<false, false>(out, frames, s.data, pos, delta, l, r, dL, dR);
 }
 
 int64_t mixSegment(const Segment& s, Voice& v, bool backward, bool clamp, bool ramping) {
     float rL = static_cast<float>(v.rampLeft) * kInv256 * kInv255;
     float rR = static_cast<float>(v.rampRight) * kInv256 * kInv255;
     if (ramping) {
-        int64_t pos = mixCompact(s.out, s.frames, s.data, s.pos, s.step, backward, clamp, rL, rR,
-                                 v.rampStepLeft, v.rampStepRight);
+        int64_t pos = mixRun(s, s.out, s.frames, s.pos, backward, clamp, rL, rR, v.rampStepLeft, v.rampStepRight);
         v.rampLeft = levelOf(rL);
         v.rampRight = levelOf(rR);
         return pos;
@@ -113,10 +97,9 @@ int64_t mixSegment(const Segment& s, Voice& v, bool backward, bool clamp, bool r
     float gL = static_cast<float>(v.leftVolume) * kInv255;
     float gR = static_cast<float>(v.rightVolume) * kInv255;
     const int32_t even = s.frames & ~1;
-    int64_t pos = mixCompact(s.out, even, s.data, s.pos, s.step, backward, clamp, gL, gR, 0.0f, 0.0f);
+    int64_t pos = mixRun(s, s.out, even, s.pos, backward, clamp, gL, gR, 0.0f, 0.0f);
     // The odd last frame at the current levels, as the pair loops leave it.
-    if (s.frames & 1)
-        pos = mixCompact(s.out + 2 * even, 1, s.data, pos, s.step, backward, clamp, rL, rR, 0.0f, 0.0f);
+    if (s.frames & 1) pos = mixRun(s, s.out + 2 * even, 1, pos, backward, clamp, rL, rR, 0.0f, 0.0f);
     return pos;
 }
 #else
