@@ -16,7 +16,7 @@ JOBS=$(nproc)
 if [ "$ARCH" = i686 ]; then
   BUILD=${BUILD_WIN32:-build-win32}
   WINE=/usr/lib/wine/wine
-  TARGETS=(--target scope-player plain-player xm-render window_probe)
+  TARGETS=(--target scope-player plain-player xm-render xm-render-program window_probe)
 else
   BUILD=${BUILD_WIN:-build-win}
   WINE=/usr/lib/wine/wine64
@@ -101,18 +101,26 @@ if [ -n "$MODULE" ]; then
       cmake -S . -B build-release -DCMAKE_BUILD_TYPE=Release -DPLAYER_TESTS=OFF -DPLAYER_BENCH=OFF >/dev/null
       cmake --build build-release -j"$JOBS" --target xm-render >/dev/null
     fi
+    # The same for the engine the programs carry (optimised at the link, with
+    # their own 64-bit division), through xm-render-program.exe: where the
+    # players cannot play, its bytes vouch for what they would play.
     CORPUS=../shared/corpus/public
-    tests/win32/render_compare.sh "$BUILD/xm-render.exe" "$LINUX_RENDER" 20 "$MODULE"
-    if [ -d "$CORPUS" ]; then
-      tests/win32/render_compare.sh "$BUILD/xm-render.exe" "$LINUX_RENDER" 10 "$CORPUS"
-    else
-      echo "xm-render on the corpus: NOT RUN: no corpus at $CORPUS"
-    fi
+    for renderer in "$BUILD/xm-render.exe" "$BUILD/tests/xm-render-program.exe"; do
+      tests/win32/render_compare.sh "$renderer" "$LINUX_RENDER" 20 "$MODULE"
+      if [ -d "$CORPUS" ]; then
+        tests/win32/render_compare.sh "$renderer" "$LINUX_RENDER" 10 "$CORPUS"
+      else
+        echo "$(basename "$renderer" .exe) on the corpus: NOT RUN: no corpus at $CORPUS"
+      fi
+    done
   elif [ -x "$LINUX_RENDER" ]; then
     "$LINUX_RENDER" "$MODULE" "$WORK/linux.wav" --seconds 20 >/dev/null
     "$WINE" "$BUILD/xm-render.exe" "$MODULE" "$WORK/windows.wav" --seconds 20 >/dev/null
     cmp "$WORK/linux.wav" "$WORK/windows.wav"
     echo "xm-render: 20 s of the module, the same bytes from the Linux and the Windows build"
+    "$WINE" "$BUILD/tests/xm-render-program.exe" "$MODULE" "$WORK/program.wav" --seconds 20 >/dev/null
+    cmp "$WORK/linux.wav" "$WORK/program.wav"
+    echo "xm-render-program: the same bytes from the programs' engine"
   else
     echo "no Linux xm-render at $LINUX_RENDER: Linux/Windows comparison skipped"
   fi

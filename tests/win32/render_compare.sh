@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# xm-render.exe under Wine against the Linux xm-render: for each module, the
+# xm-render.exe (or xm-render-program.exe) under Wine against the Linux xm-render: for each module, the
 # first seconds render to the same bytes, and a module one of them refuses the
 # other refuses too with the same exit code. Run by scripts/windows.sh in its
 # Wine session (which sets WINE).
@@ -47,5 +47,5 @@ for module in "${MODULES[@]}"; do
     same=$((same + 1))
   fi
 done
-echo "xm-render: ${#MODULES[@]} module(s), first $SECONDS_EACH s of each: $same the same bytes from the Linux and the Windows build, $refused refused by both with the same exit code, $differ differ"
+echo "$(basename "$WINDOWS_RENDER" .exe): ${#MODULES[@]} module(s), first $SECONDS_EACH s of each: $same the same bytes from the Linux and the Windows build, $refused refused by both with the same exit code, $differ differ"
 [ "$differ" -eq 0 ]
