@@ -92,35 +92,28 @@ if [ -n "$MODULE" ]; then
   # The same engine on both systems: the Windows renderer's bytes equal the
   # Linux one's (the test command has built it under ASan by now).
   LINUX_RENDER=${LINUX_XM_RENDER:-build-asan/xm-render}
-  if [ "$ARCH" = i686 ]; then
-    # 32-bit code computes with SSE2 as 64-bit code does; x87 arithmetic would
-    # change bytes, in some songs only: the module and the first seconds of
-    # every corpus song, against a Linux renderer built from this tree.
-    if [ -z "${LINUX_XM_RENDER:-}" ]; then
-      LINUX_RENDER=build-release/xm-render
-      cmake -S . -B build-release -DCMAKE_BUILD_TYPE=Release -DPLAYER_TESTS=OFF -DPLAYER_BENCH=OFF >/dev/null
-      cmake --build build-release -j"$JOBS" --target xm-render >/dev/null
-    fi
-    # The same for the engine the programs carry (optimised at the link, with
-    # their own 64-bit division), through xm-render-program.exe: where the
-    # players cannot play, its bytes vouch for what they would play.
-    CORPUS=../shared/corpus/public
+  # 32-bit code computes with SSE2 as 64-bit code does; x87 arithmetic would
+  # change bytes, in some songs only: there the first seconds of every corpus
+  # song are compared too, against a Linux renderer built from this tree.
+  if [ "$ARCH" = i686 ] && [ -z "${LINUX_XM_RENDER:-}" ]; then
+    LINUX_RENDER=build-release/xm-render
+    cmake -S . -B build-release -DCMAKE_BUILD_TYPE=Release -DPLAYER_TESTS=OFF -DPLAYER_BENCH=OFF >/dev/null
+    cmake --build build-release -j"$JOBS" --target xm-render >/dev/null
+  fi
+  CORPUS=../shared/corpus/public
+  if [ -x "$LINUX_RENDER" ]; then
+    # The same for the engine the programs carry (optimised at the link, on
+    # i686 with their own 64-bit division), through xm-render-program.exe:
+    # where the players cannot play, its bytes vouch for what they would play.
     for renderer in "$BUILD/xm-render.exe" "$BUILD/tests/xm-render-program.exe"; do
       tests/win32/render_compare.sh "$renderer" "$LINUX_RENDER" 20 "$MODULE"
+      [ "$ARCH" = i686 ] || continue
       if [ -d "$CORPUS" ]; then
         tests/win32/render_compare.sh "$renderer" "$LINUX_RENDER" 10 "$CORPUS"
       else
         echo "$(basename "$renderer" .exe) on the corpus: NOT RUN: no corpus at $CORPUS"
       fi
     done
-  elif [ -x "$LINUX_RENDER" ]; then
-    "$LINUX_RENDER" "$MODULE" "$WORK/linux.wav" --seconds 20 >/dev/null
-    "$WINE" "$BUILD/xm-render.exe" "$MODULE" "$WORK/windows.wav" --seconds 20 >/dev/null
-    cmp "$WORK/linux.wav" "$WORK/windows.wav"
-    echo "xm-render: 20 s of the module, the same bytes from the Linux and the Windows build"
-    "$WINE" "$BUILD/tests/xm-render-program.exe" "$MODULE" "$WORK/program.wav" --seconds 20 >/dev/null
-    cmp "$WORK/linux.wav" "$WORK/program.wav"
-    echo "xm-render-program: the same bytes from the programs' engine"
   else
     echo "no Linux xm-render at $LINUX_RENDER: Linux/Windows comparison skipped"
   fi
