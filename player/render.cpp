@@ -3,10 +3,10 @@
 #include <algorithm>
 #include <cstring>
 
-#include "player/channel.h"
-#include "player/output.h"
-#include "player/song_pass.h"
-#include "player/song_position.h"
+#include "player/play/channel.h"
+#include "player/play/start.h"
+#include "player/play/pass.h"
+#include "player/play/position.h"
 
 namespace xm {
 

@@ -4,7 +4,7 @@
 #pragma once
 #include <cstdint>
 
-#include "player/song.h"
+#include "player/module/song.h"
 
 namespace xm {
 

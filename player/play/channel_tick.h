@@ -1,0 +1,28 @@
+// The step every channel takes on every tick of a row, the first and the later
+// ones: envelopes and fadeout, the cell's effect for this tick, auto-vibrato
+// and the voice update.
+#pragma once
+#include <cstdint>
+
+#include "player/play/position.h"
+
+namespace xm {
+
+// What one cell's tick works with.
+struct CellContext {
+    Song* song;
+    Channel* channel;
+    const PatternCell* cell;
+    ResolvedChannel resolved;
+    // The row's first tick only.
+    int32_t savedPeriod = 0;  // as the row found them; the note delay restores them
+    int32_t savedVolume = 0;
+    int32_t savedPan = 0;
+    bool* jumped = nullptr;   // the row's jump flag: a position jump came first
+};
+
+enum class TickOfRow : uint8_t { FIRST, LATER };
+
+void stepChannel(CellContext& cell, TickOfRow tick);
+
+}  // namespace xm

@@ -1,9 +1,0 @@
-// First tick of a row: notes, instruments and first-tick effects of every cell.
-#pragma once
-#include "player/song.h"
-
-namespace xm {
-
-void processRow(Song* song);
-
-}  // namespace xm

@@ -1,9 +1,0 @@
-// First-tick actions of the effect column, one function per effect.
-#pragma once
-#include "player/channel_tick.h"
-
-namespace xm {
-
-void applyFirstTickEffect(CellContext& row);
-
-}  // namespace xm
