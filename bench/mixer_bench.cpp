@@ -9,7 +9,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "player/voice.h"
+#include "player/mix/voice.h"
 
 namespace xm {
 namespace {

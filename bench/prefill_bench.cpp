@@ -7,9 +7,9 @@
 #include <cstdlib>
 
 #include "platform/test/test_wave_out.h"
-#include "player/disk_file.h"
-#include "player/loader.h"
-#include "player/output.h"
+#include "player/module/disk_file.h"
+#include "player/module/load.h"
+#include "player/play/start.h"
 #include "player/render.h"
 
 namespace xm {

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "player/effects.h"
+#include "player/rules/effects.h"
 #include "tests/builder/xm_builder.h"
 
 namespace {

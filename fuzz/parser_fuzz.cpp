@@ -5,11 +5,11 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "player/loader.h"
-#include "player/parser.h"
-#include "player/resource_file.h"
-#include "player/song.h"
-#include "player/stream.h"
+#include "player/module/load.h"
+#include "player/module/parser.h"
+#include "player/module/memory_file.h"
+#include "player/module/song.h"
+#include "player/module/stream.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 #include "platform/thread.h"
 #include "platform/wave_out.h"
 #include "player/render.h"
-#include "player/stream.h"
+#include "player/module/stream.h"
 
 namespace xm {
 

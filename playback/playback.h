@@ -4,7 +4,7 @@
 #pragma once
 #include <atomic>
 
-#include "player/output.h"
+#include "player/play/start.h"
 
 namespace xm {
 

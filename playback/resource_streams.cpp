@@ -3,8 +3,8 @@
 #include <cstdlib>
 
 #include "platform/resource.h"
-#include "player/resource_file.h"
-#include "player/stream.h"
+#include "player/module/memory_file.h"
+#include "player/module/stream.h"
 
 namespace xm {
 

@@ -1,7 +1,7 @@
 #include <cstdio>
 
 #include "playback/resource_streams.h"
-#include "player/loader.h"
+#include "player/module/load.h"
 #include "shell/scene.h"
 
 namespace xm {

@@ -28,8 +28,8 @@
 #include <string>
 #include <vector>
 
-#include "player/loader.h"
-#include "player/output.h"
+#include "player/module/load.h"
+#include "player/play/start.h"
 #include "player/render.h"
 #include "tests/builder/xm_builder.h"
 #include "tests/playback_fixture.h"

@@ -4,7 +4,7 @@
 
 #include <vector>
 
-#include "player/channel.h"
+#include "player/play/channel.h"
 
 namespace xm {
 namespace {

@@ -15,9 +15,9 @@
 #include <string>
 #include <vector>
 
-#include "player/disk_file.h"
-#include "player/loader.h"
-#include "player/output.h"
+#include "player/module/disk_file.h"
+#include "player/module/load.h"
+#include "player/play/start.h"
 #include "player/render.h"
 #include "tests/corpus.h"
 

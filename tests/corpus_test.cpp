@@ -12,9 +12,9 @@
 #include <string>
 #include <vector>
 
-#include "player/disk_file.h"
-#include "player/parser.h"
-#include "player/song.h"
+#include "player/module/disk_file.h"
+#include "player/module/parser.h"
+#include "player/module/song.h"
 #include "tests/builder/parse_song.h"
 #include "tests/corpus.h"
 

@@ -5,9 +5,9 @@
 #include <string>
 #include <vector>
 
-#include "player/channel.h"
-#include "player/envelope.h"
-#include "player/song.h"
+#include "player/play/channel.h"
+#include "player/rules/envelopes.h"
+#include "player/module/song.h"
 
 namespace {
 

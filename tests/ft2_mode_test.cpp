@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "player/envelope.h"
+#include "player/rules/envelopes.h"
 #include "tests/song_fixture.h"
 
 namespace {

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "player/ft2_tables.h"
+#include "player/rules/ft2/tables.h"
 
 namespace {
 

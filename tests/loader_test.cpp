@@ -9,12 +9,12 @@
 #include "platform/test/test_thread.h"
 #include "platform/test/test_wave_out.h"
 #include "playback/resource_streams.h"
-#include "player/loader.h"
-#include "player/output.h"
-#include "player/parser.h"
-#include "player/resource_file.h"
-#include "player/scheduler.h"
-#include "player/stream.h"
+#include "player/module/load.h"
+#include "player/play/start.h"
+#include "player/module/parser.h"
+#include "player/module/memory_file.h"
+#include "player/play/sequencer.h"
+#include "player/module/stream.h"
 #include "tests/playback_fixture.h"
 
 namespace {

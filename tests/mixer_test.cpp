@@ -8,9 +8,9 @@
 #include <cstring>
 #include <vector>
 
-#include "player/mix_loops.h"
-#include "player/mix_position.h"
-#include "player/voice.h"
+#include "player/mix/loops.h"
+#include "player/mix/position.h"
+#include "player/mix/voice.h"
 
 namespace xm {
 namespace {

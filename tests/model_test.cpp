@@ -2,8 +2,8 @@
 
 #include <cstddef>
 
-#include "player/channel.h"
-#include "player/song.h"
+#include "player/play/channel.h"
+#include "player/module/song.h"
 
 namespace {
 

@@ -12,12 +12,12 @@
 #include "platform/test/test_wave_out.h"
 #include "playback/playback.h"
 #include "playback/resource_streams.h"
-#include "player/channel.h"
-#include "player/loader.h"
-#include "player/output.h"
+#include "player/play/channel.h"
+#include "player/module/load.h"
+#include "player/play/start.h"
 #include "player/render.h"
-#include "player/stream.h"
-#include "player/voice.h"
+#include "player/module/stream.h"
+#include "player/mix/voice.h"
 #include "tests/playback_fixture.h"
 
 namespace {

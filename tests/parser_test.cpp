@@ -11,8 +11,8 @@
 #include <vector>
 
 #include "playback/resource_streams.h"
-#include "player/parser.h"
-#include "player/song.h"
+#include "player/module/parser.h"
+#include "player/module/song.h"
 #include "tests/builder/parse_song.h"
 #include "tests/builder/xm_builder.h"
 #include "tests/playback_fixture.h"

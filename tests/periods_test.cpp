@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "player/periods.h"
+#include "player/rules/periods.h"
 
 namespace {
 

@@ -12,10 +12,10 @@
 #include "platform/test/test_thread.h"
 #include "platform/test/test_wave_out.h"
 #include "playback/resource_streams.h"
-#include "player/loader.h"
-#include "player/output.h"
+#include "player/module/load.h"
+#include "player/play/start.h"
 #include "player/render.h"
-#include "player/resource_file.h"
+#include "player/module/memory_file.h"
 #include "tests/builder/xm_builder.h"
 
 namespace playback {

@@ -17,9 +17,9 @@
 #include <string>
 #include <vector>
 
-#include "player/disk_file.h"
-#include "player/loader.h"
-#include "player/output.h"
+#include "player/module/disk_file.h"
+#include "player/module/load.h"
+#include "player/play/start.h"
 #include "tests/builder/xm_builder.h"
 #include "tests/corpus.h"
 #include "tests/playback_fixture.h"

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "player/effects.h"
+#include "player/rules/effects.h"
 #include "tests/song_fixture.h"
 
 namespace {

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "player/slides.h"
+#include "player/rules/slides.h"
 
 namespace {
 

@@ -12,13 +12,13 @@
 
 #include "platform/test/test_resource.h"
 #include "playback/resource_streams.h"
-#include "player/channel.h"
-#include "player/loader.h"
-#include "player/output.h"
-#include "player/resource_file.h"
-#include "player/scheduler.h"
-#include "player/song.h"
-#include "player/voice.h"
+#include "player/play/channel.h"
+#include "player/module/load.h"
+#include "player/play/start.h"
+#include "player/module/memory_file.h"
+#include "player/play/sequencer.h"
+#include "player/module/song.h"
+#include "player/mix/voice.h"
 #include "tests/builder/xm_builder.h"
 
 namespace fixture {

@@ -14,12 +14,12 @@
 #include <string>
 #include <vector>
 
-#include "player/channel.h"
-#include "player/output.h"
+#include "player/play/channel.h"
+#include "player/play/start.h"
 #include "player/render.h"
-#include "player/scheduler.h"
-#include "player/song.h"
-#include "player/voice.h"
+#include "player/play/sequencer.h"
+#include "player/module/song.h"
+#include "player/mix/voice.h"
 #include "tests/builder/parse_song.h"
 #include "tests/builder/xm_builder.h"
 #include "tools/songgen/veltrane.h"

@@ -11,9 +11,9 @@
 
 #include "platform/test/test_resource.h"
 #include "playback/resource_streams.h"
-#include "player/disk_file.h"
-#include "player/resource_file.h"
-#include "player/stream.h"
+#include "player/module/disk_file.h"
+#include "player/module/memory_file.h"
+#include "player/module/stream.h"
 
 namespace {
 

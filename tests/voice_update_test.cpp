@@ -4,7 +4,7 @@
 
 #include <vector>
 
-#include "player/voice_update.h"
+#include "player/mix/voice_update.h"
 
 namespace xm {
 namespace {

@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
-#include "player/channel.h"
-#include "player/song.h"
-#include "player/volume_column.h"
+#include "player/play/channel.h"
+#include "player/module/song.h"
+#include "player/rules/volume_column.h"
 
 namespace {
 

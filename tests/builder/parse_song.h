@@ -8,11 +8,11 @@
 
 #include "platform/test/test_resource.h"
 #include "playback/resource_streams.h"
-#include "player/loader.h"
-#include "player/parser.h"
-#include "player/resource_file.h"
-#include "player/song.h"
-#include "player/stream.h"
+#include "player/module/load.h"
+#include "player/module/parser.h"
+#include "player/module/memory_file.h"
+#include "player/module/song.h"
+#include "player/module/stream.h"
 
 namespace xmb {
 

@@ -16,7 +16,7 @@
 #include "platform/wave_out.h"
 #include "platform/window.h"
 #include "playback/resource_streams.h"
-#include "player/resource_file.h"
+#include "player/module/memory_file.h"
 
 namespace {
 
