@@ -50,6 +50,10 @@ void resetWaveOut(WaveOutDevice* device);
 bool unprepareWaveBuffer(WaveOutDevice* device, WaveBuffer* buffer);
 void closeWaveOut(WaveOutDevice* device);
 
+// The default output device's own rate in frames per second, 0 when it does
+// not say.
+uint32_t defaultWaveOutRate();
+
 // What the system said when the last openWaveOut, prepareWaveBuffer or
 // writeWaveBuffer failed, as one line of its own words; empty when it said
 // nothing. Valid until the next of these calls.

@@ -6,18 +6,29 @@
 
 #include "platform/thread.h"
 #include "platform/wave_out.h"
-#include "player/render.h"
+#include "player/module/load.h"
 #include "player/module/stream.h"
+#include "player/play/start.h"
+#include "player/render.h"
 
-namespace xm {
+namespace xm::engine {
 
 std::atomic<bool> stopRequested{false};
 std::atomic<bool> mixerBusy{false};
 std::atomic<bool> mixerFinished{true};
 
+int32_t blockFrames = 0;
+int32_t ringFrames = 0;
+int32_t blockCount = 0;
+int16_t* pcmRing = nullptr;
+float* floatRing = nullptr;
+Player* playingPlayer = nullptr;
+int32_t fillIndex = 0;
+
 namespace {
 
-const platform::WaveFormat outputFormat{2, uint32_t(mixRate), 16};
+void* floatRingAllocation = nullptr;  // floatRing lies 16-byte aligned inside it
+platform::WaveFormat outputFormat{2, uint32_t(kDefaultRate), 16};
 platform::WaveOutDevice* waveOutDevice = nullptr;
 platform::WaveBuffer waveHeader{};
 bool headerPrepared = false;
@@ -73,30 +84,26 @@ constexpr int32_t reopenEveryMs = 1000;
 int32_t stillMs = 0;             // slept since the position last moved
 int32_t sinceOpenAttemptMs = 0;  // slept since a device was last asked for
 
-// What playPosition and playLevels report, published by the thread that
+// What the playing position and levels report, published by the thread that
 // fills the ring: the row reached at the end of each block and its peak
 // levels, and for the block the device plays the position packed as
 // order << 32 | pattern << 16 | row (each below 2^16), the levels as
 // left << 16 | right, and the frame, counted over every device the song has
-// played on.
+// played on from the player's frame at the start.
 constexpr int32_t kMaxBlocks = 128;  // blockCount is 100
 struct BlockMark {
     RowReached row;
     uint32_t levels;
 };
+uint64_t firstFrame = 0;  // the player's frame when playback started
 BlockMark blockMarks[kMaxBlocks];
 uint64_t framesOfEarlierDevices = 0;
 std::atomic<bool> playing{false};
 std::atomic<uint64_t> heardRow{0};
-std::atomic<uint32_t> heardLevels{0};
+std::atomic<uint32_t> heardLevelPair{0};
 std::atomic<uint64_t> heardFrame{0};
 std::atomic<uint64_t> passEnd{0};
 
-// Where the sound ends: frames after it are silence (onePass, maxFrames).
-// filledFrames counts the frames of every block filled since the start.
-bool endAfterPass = false;
-uint64_t frameLimit = UINT64_MAX;
-uint64_t filledFrames = 0;
 
 // Pause as asked for by pausePlayback, and as the device was last told by the
 // mixer thread, which alone speaks to the device.
@@ -123,13 +130,9 @@ void publishHeard() {
     const int32_t block = blockBeingPlayed();
     if (block < kMaxBlocks) {
         heardRow.store(packRow(blockMarks[block].row), std::memory_order_relaxed);
-        heardLevels.store(blockMarks[block].levels, std::memory_order_relaxed);
+        heardLevelPair.store(blockMarks[block].levels, std::memory_order_relaxed);
     }
-    heardFrame.store(framesOfEarlierDevices + playedBytes / 4, std::memory_order_relaxed);
-}
-
-uint64_t soundEnd() {
-    return endAfterPass ? std::min(frameLimit, passEndFrame()) : frameLimit;
+    heardFrame.store(firstFrame + framesOfEarlierDevices + playedBytes / 4, std::memory_order_relaxed);
 }
 
 uint32_t peakLevels(const int16_t* block) {
@@ -141,24 +144,29 @@ uint32_t peakLevels(const int16_t* block) {
     return uint32_t(left) << 16 | uint32_t(right);
 }
 
-// Fills the next block, silent from where the sound ends; past that end the
-// song is no longer mixed.
+}  // namespace
+
+void fillBlock() {
+    Player* player = playingPlayer;
+    if (!player || !pcmRing || !floatRing) return;
+    const size_t start = size_t(fillIndex) * size_t(blockFrames) * 2;
+    float* const block = floatRing + start;
+    // The player's next frames; silence where its render ends.
+    const int32_t rendered = renderMix(player, block, blockFrames);
+    std::memset(block + size_t(rendered) * 2, 0, size_t(blockFrames - rendered) * 2 * sizeof(float));
+    convertToPcm16(pcmRing + start, block, blockFrames);
+    if (++fillIndex >= blockCount) fillIndex = 0;
+}
+
+namespace {
+
+// Fills the next block and keeps what the device will play there.
 void fillAndMarkBlock() {
     const int32_t index = fillIndex;
-    int16_t* const block = pcmRing + size_t(index) * size_t(blockFrames) * 2;
-    const uint64_t first = filledFrames;
-    if (first >= soundEnd()) {
-        std::memset(block, 0, size_t(blockFrames) * 4);
-        fillIndex = (fillIndex + 1) % blockCount;
-    } else {
-        fillBlock();
-        const uint64_t end = soundEnd();
-        if (end < first + uint64_t(blockFrames))
-            std::memset(block + (end - first) * 2, 0, size_t(first + uint64_t(blockFrames) - end) * 4);
-    }
-    filledFrames += uint64_t(blockFrames);
-    if (index < kMaxBlocks) blockMarks[index] = {rowReached(), peakLevels(block)};
-    passEnd.store(passEndFrame(), std::memory_order_relaxed);
+    fillBlock();
+    const int16_t* const block = pcmRing + size_t(index) * size_t(blockFrames) * 2;
+    if (index < kMaxBlocks) blockMarks[index] = {playingPlayer->reached, peakLevels(block)};
+    passEnd.store(renderEndFrame(playingPlayer), std::memory_order_relaxed);
 }
 
 bool prepareRing() {
@@ -241,7 +249,59 @@ void followDevice() {
     loseDevice();
 }
 
-// Ends playback whatever the song: the body of stopSong.
+// Both rings zero-filled, or neither (false).
+bool allocateRings() {
+    pcmRing = static_cast<int16_t*>(std::calloc(size_t(ringFrames) * 2, sizeof(int16_t)));
+    floatRingAllocation = std::calloc(size_t(ringFrames) * 2 * sizeof(float) + 256, 1);
+    if (!pcmRing || !floatRingAllocation) {
+        releaseRings();
+        return false;
+    }
+    const uintptr_t start = reinterpret_cast<uintptr_t>(floatRingAllocation);
+    floatRing = reinterpret_cast<float*>((start + 15) & ~uintptr_t{15});
+    return true;
+}
+
+// Appends text to playbackError, cut at its end. No printf: the Windows
+// programs link none of the C runtime's formatting.
+void appendError(const char* text) {
+    size_t at = std::strlen(playbackError);
+    while (*text && at + 1 < sizeof playbackError) playbackError[at++] = *text++;
+    playbackError[at] = 0;
+}
+
+// Leaves playback stopped after a failure further in than opening the device.
+bool failPlayback(const char* step, const char* systemText) {
+    stopPlayback();
+    return refusePlayback(step, systemText);
+}
+
+// A song about to be released stops playing first.
+void releaseSong(const Song* song) {
+    if (playingPlayer != nullptr && playingPlayer->song == song) stopPlayback();
+}
+
+}  // namespace
+
+// Keeps why playback fails (nothing else is done): the step, then the system's words when it had any.
+bool refusePlayback(const char* step, const char* systemText) {
+    playbackError[0] = 0;
+    appendError(step);
+    if (systemText && *systemText) {
+        appendError(": ");
+        appendError(systemText);
+    }
+    return false;
+}
+
+void releaseRings() {
+    std::free(floatRingAllocation);
+    floatRingAllocation = nullptr;
+    floatRing = nullptr;
+    std::free(pcmRing);
+    pcmRing = nullptr;
+}
+
 void stopPlayback() {
     stopRequested = true;
     while (mixerBusy) {
@@ -253,64 +313,31 @@ void stopPlayback() {
     }
     releaseDevice();
     releaseRings();
-    playingSong = nullptr;
+    playingPlayer = nullptr;
     fillIndex = 0;
     playing = false;
 }
 
-// Appends text to playbackError, cut at its end. No printf: the Windows
-// programs link none of the C runtime's formatting.
-void appendError(const char* text) {
-    size_t at = std::strlen(playbackError);
-    while (*text && at + 1 < sizeof playbackError) playbackError[at++] = *text++;
-    playbackError[at] = 0;
-}
-
-// Keeps why playSong fails: the step, then the system's words when it had any.
-bool refusePlayback(const char* step, const char* systemText) {
+bool startPlayback(Player* player) {
     playbackError[0] = 0;
-    appendError(step);
-    if (systemText && *systemText) {
-        appendError(": ");
-        appendError(systemText);
-    }
-    return false;
-}
-
-// Leaves playSong stopped after a failure further in than opening the device.
-bool failPlayback(const char* step, const char* systemText) {
     stopPlayback();
-    return refusePlayback(step, systemText);
-}
-
-}  // namespace
-
-bool playSong(Song* song, int32_t startOrder) {
-    PlayOptions options;
-    options.startOrder = startOrder;
-    return playSong(song, options);
-}
-
-bool playSong(Song* song, const PlayOptions& options) {
-    const int32_t startOrder = options.startOrder;
-    playbackError[0] = 0;
-    if (!song) return refusePlayback("no song to play", nullptr);
-    setPlaybackStopHook(stopPlayback);  // from now on freeSong and renders can end playback
-    stopRendering();
-    stopPlayback();
-    if (!streamCallbacksInstalled()) return refusePlayback("no song input installed", nullptr);
-    if (!startOrderExists(song, startOrder))
-        return refusePlayback("the song has no such order position", nullptr);
-    resetPlayback(song, startOrder);
-    endAfterPass = options.onePass;
-    frameLimit = options.maxFrames ? options.maxFrames : UINT64_MAX;
-    filledFrames = 0;
+    if (!player) return refusePlayback("no song to play", nullptr);
+    setSongReleaseHook(releaseSong);  // from now on freeSong ends playback of its song
+    playingPlayer = player;
+    firstFrame = player->delivered;
+    outputFormat.samplesPerSecond = uint32_t(player->rate);
+    blockFrames = blockFramesAt(player->rate);
+    ringFrames = 2 * (bufferLengthMs / 20) * blockFrames;
+    blockCount = ringFrames / blockFrames;
+    fillIndex = 0;
     pauseWanted = false;
     devicePaused = false;
 
     waveOutDevice = platform::openWaveOut(outputFormat);
-    if (!waveOutDevice)
+    if (!waveOutDevice) {
+        playingPlayer = nullptr;
         return refusePlayback("the audio device cannot be opened", platform::waveOutErrorText());
+    }
     if (!allocateRings()) return failPlayback("no memory for the sound buffers", nullptr);
     if (!prepareRing())
         return failPlayback("the audio device refuses the sound buffer", platform::waveOutErrorText());
@@ -332,13 +359,6 @@ bool playSong(Song* song, const PlayOptions& options) {
 }
 
 const char* lastPlaybackError() { return playbackError; }
-
-bool stopSong(Song* song) {
-    if (!song) return false;
-    stopRendering();
-    stopPlayback();
-    return true;
-}
 
 int mixerThreadMain() {
     mixerFinished = false;
@@ -363,18 +383,22 @@ bool pausePlayback(bool pause) {
     return true;
 }
 
-Levels playLevels() {
-    if (!playing) return {};
-    const uint32_t levels = heardLevels.load(std::memory_order_relaxed);
-    return {int32_t(levels >> 16), int32_t(levels & 0xffff)};
+bool heardLevels(int32_t* left, int32_t* right) {
+    const uint32_t levels = playing ? heardLevelPair.load(std::memory_order_relaxed) : 0;
+    if (left) *left = int32_t(levels >> 16);
+    if (right) *right = int32_t(levels & 0xffff);
+    return playing;
 }
 
-Position playPosition() {
-    if (!playing) return {};
+bool heardPosition(HeardPosition* position) {
+    *position = HeardPosition{};
+    if (!playing) return false;
     const uint64_t row = heardRow.load(std::memory_order_relaxed);
     const uint64_t frame = heardFrame.load(std::memory_order_relaxed);
-    return {int32_t(row >> 32 & 0xffff), int16_t(row >> 16 & 0xffff), int32_t(row & 0xffff), frame,
-            frame >= passEnd.load(std::memory_order_relaxed)};
+    position->row = {int32_t(row >> 32 & 0xffff), int16_t(row >> 16 & 0xffff), int32_t(row & 0xffff)};
+    position->frame = frame;
+    position->ended = frame >= passEnd.load(std::memory_order_relaxed);
+    return true;
 }
 
-}  // namespace xm
+}  // namespace xm::engine

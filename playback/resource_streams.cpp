@@ -6,7 +6,7 @@
 #include "player/module/memory_file.h"
 #include "player/module/stream.h"
 
-namespace xm {
+namespace xm::engine {
 
 void* openResourceFile(const char* /*name*/) {
     auto* file = static_cast<MemoryResourceFile*>(std::calloc(1, sizeof(MemoryResourceFile)));
@@ -27,4 +27,4 @@ void installResourceStreams() {
                        tellResourceFile);
 }
 
-}  // namespace xm
+}  // namespace xm::engine

@@ -2,12 +2,12 @@
 // "XMFILE" of type "XM"), as both programs load it.
 #pragma once
 
-namespace xm {
+namespace xm::engine {
 
-// Opens a MemoryResourceFile (player/resource_file.h) over the embedded
+// Opens a MemoryResourceFile (player/module/memory_file.h) over the embedded
 // module; the name is not consulted.
 void* openResourceFile(const char* name);
 
 void installResourceStreams();
 
-}  // namespace xm
+}  // namespace xm::engine

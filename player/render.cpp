@@ -1,163 +1,333 @@
 #include "player/render.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 
-#include "player/play/channel.h"
-#include "player/play/start.h"
+#if defined(__SSE2__) || defined(_M_X64)
+#include <emmintrin.h>
+#endif
+
+#include "player/mix/mixer.h"
 #include "player/play/pass.h"
 #include "player/play/position.h"
+#include "player/play/start.h"
 
-namespace xm {
+namespace xm::engine {
 
 namespace {
 
-struct TickBookkeeping {
-    SongPass pass;
-    bool passEnded;
-    uint64_t passEnd;  // frame of the tick that repeats playback, once passEnded
-    RowReached reached;
-};
-TickBookkeeping book;
+uint64_t maxPassFrames(const Player* player) { return kMaxPassSeconds * uint64_t(player->rate); }
 
-TickObserver tickObserver = nullptr;
-void* tickObserverContext = nullptr;
-bool observing = true;  // off while passFrames runs the ticks alone
-
-// The offline render between startRendering and stopRendering.
-struct Render {
-    bool active;
-    bool onePass;
-    const int16_t* pending;  // the frames of the last block not handed out yet
-    int32_t pendingFrames;
-    uint64_t delivered;      // frames handed out by renderFrames
-};
-Render render;
-
-int32_t patternAt(const Song* song, int32_t order) {
-    return order >= 0 && order < 256 ? song->orderTable[order] : -1;
+void observe(Player* player, uint64_t frame, int32_t tick) {
+    const RowReached& at = player->reached;
+    const TickInfo info{frame, at.order, at.pattern, at.row, tick, channelsInPlay(player->song),
+                        frame >= renderEndFrame(player)};
+    player->observer(player, info, player->observerContext);
 }
 
-void observe(const Song* song, uint64_t frame, int32_t tick) {
-    const RowReached& at = book.reached;
-    const TickInfo info{frame,           at.order,          at.pattern, at.row, tick,
-                        channelsInPlay(song), frame >= passEndFrame()};
-    tickObserver(info, tickObserverContext);
+// A pass ends at the tick that repeats playback; with passes left the next
+// one begins right there, with no row of it played yet.
+void notePassEnd(Player* player, uint64_t frame) {
+    if (player->loops < 0 || player->passesDone < player->loops) {
+        player->passesDone += 1;
+        player->pass = SongPass{};
+        player->passStart = frame;
+        return;
+    }
+    player->passEnded = true;
+    player->passEnd = frame;
 }
 
 }  // namespace
 
-void resetTickBookkeeping() {
-    std::memset(&book, 0, sizeof book);
-    if (playingSong)
-        book.reached = {playingSong->order, patternAt(playingSong, playingSong->order), 0};
+void runTick(Player* player, uint64_t frame) {
+    if (!player->passEnded && passEndsAt(player->pass, player)) notePassEnd(player, frame);
+    const int32_t tick = player->tick;
+    if (player->song->tickHandler) player->song->tickHandler(player);
+    if (tick == 0 && !player->passEnded) notePlayedRow(player->pass, player);
+    player->reached = {player->order, patternNumberAt(player->song, player->order), player->row};
+    if (player->observer && player->observing) observe(player, frame, tick);
 }
 
-void runTick(Song* song, uint64_t frame) {
-    if (!book.passEnded && passEndsAt(book.pass, song)) {
-        book.passEnded = true;
-        book.passEnd = frame;
+uint64_t passEndFrame(const Player* player) {
+    const uint64_t longest = player->passStart + maxPassFrames(player);
+    return player->passEnded ? std::min(player->passEnd, longest) : longest;
+}
+
+uint64_t renderEndFrame(const Player* player) {
+    const uint64_t length = player->length > 0 ? player->length : UINT64_MAX;
+    if (player->loops < 0) return length;
+    const uint64_t longest = uint64_t(player->loops + 1) * maxPassFrames(player);
+    return std::min(length, player->passEnded ? std::min(player->passEnd, longest) : longest);
+}
+
+namespace {
+
+// The frames `from` .. from + n of the block; with the channels' own copies
+// on, each voice is mixed once more, from a copy of itself, into its
+// channel's copy.
+void mixSpan(Player* player, float* block, int32_t from, int32_t n) {
+    float* const out = block ? block + size_t(from) * 2 : nullptr;
+    if (out && player->channelAudio) {
+        for (const Voice& v : player->voices) {
+            const int32_t channel = v.index & (kChannelCount - 1);
+            if (v.sample == nullptr || (player->mutedChannels >> channel & 1)) continue;
+            Voice copy = v;
+            float* own = player->channelAudio + (size_t(channel) * size_t(player->blockFrames) + size_t(from)) * 2;
+            mixVoice(player, &copy, own, n);
+        }
     }
-    const int32_t tick = song->tick;
-    if (song->tickHandler) song->tickHandler(song);
-    if (tick == 0 && !book.passEnded) notePlayedRow(book.pass, song);
-    book.reached = {song->order, patternAt(song, song->order), song->row};
-    if (tickObserver && observing) observe(song, frame, tick);
+    mixVoices(player, out, n);
 }
 
-RowReached rowReached() { return book.reached; }
-
-uint64_t passEndFrame() {
-    return book.passEnded ? std::min(book.passEnd, maxPassFrames) : maxPassFrames;
-}
-
-bool startRendering(Song* song, const RenderOptions& options) {
-    if (!song || !startOrderExists(song, options.startOrder)) return false;
-    stopOutput();
-    resetPlayback(song, options.startOrder);
-    if (!allocateRings()) {
-        playingSong = nullptr;
-        return false;
+// Each channel's peak in the block: measured on its copy where there is one,
+// else its voices' louder gain times their samples' peak.
+void measurePeaks(Player* player) {
+    float* peaks = player->channelPeaks;
+    std::fill(peaks, peaks + kChannelCount, 0.0f);
+    if (player->channelAudio) {
+        const size_t samples = size_t(player->blockFrames) * 2;
+        for (int32_t c = 0; c < kChannelCount; c++) {
+            const float* own = player->channelAudio + size_t(c) * samples;
+            float peak = 0.0f;
+            for (size_t i = 0; i < samples; i++) peak = std::max(peak, std::fabs(own[i]));
+            peaks[c] = peak / 32768.0f;
+        }
+        return;
     }
-    render = Render{true, options.onePass, nullptr, 0, 0};
-    return true;
+    for (const Voice& v : player->voices) {
+        if (v.sample == nullptr) continue;
+        const int32_t gain = std::max(std::max(v.leftVolume, v.rightVolume), std::max(v.rampLeft, v.rampRight) >> 8);
+        const float peak = float(gain) / 255.0f * float(v.sample->peak) / 32768.0f;
+        float& channel = peaks[v.index & (kChannelCount - 1)];
+        channel = std::max(channel, peak);
+    }
 }
 
-const int16_t* renderNextBlock() {
-    if (!render.active || !playingSong || !pcmRing) return nullptr;
-    const int32_t index = fillIndex;
-    fillBlock();
-    return pcmRing + size_t(index) * size_t(blockFrames) * 2;
+// Stereo separation about the middle (0: mono, 100: as mixed, 200: twice as
+// wide), then the gain.
+void applyControls(const Player* player, float* block) {
+    const int32_t samples = player->blockFrames * 2;
+    if (player->separation != 100) {
+        const float width = float(player->separation) / 100.0f;
+        for (int32_t i = 0; i < samples; i += 2) {
+            const float mid = (block[i] + block[i + 1]) * 0.5f;
+            const float side = (block[i] - block[i + 1]) * 0.5f * width;
+            block[i] = mid + side;
+            block[i + 1] = mid - side;
+        }
+    }
+    if (player->gain != 1.0f) {
+        for (int32_t i = 0; i < samples; i++) block[i] *= player->gain;
+    }
 }
 
-int32_t renderFrames(int16_t* out, int32_t frames) {
-    if (!render.active || !out || frames <= 0) return 0;
+}  // namespace
+
+void fillBlock(Player* player, float* block) {
+    const int32_t frames = player->blockFrames;
+    if (block) std::memset(block, 0, size_t(frames) * 2 * sizeof(float));
+    int32_t left = player->samplesUntilTick;
     int32_t done = 0;
     while (done < frames) {
-        if (render.onePass && render.delivered >= passEndFrame()) break;
-        // Whole blocks, as playback fills them: the sound does not depend on
-        // the chunks it is asked for in.
-        if (render.pendingFrames == 0) {
-            render.pending = renderNextBlock();
-            render.pendingFrames = blockFrames;
+        if (left <= 0) {
+            runTick(player, player->framesFilled + uint64_t(done));
+            // A tick without frames could never be left behind.
+            left = player->samplesPerTick > 0 ? player->samplesPerTick : 1;
         }
-        uint64_t n = uint64_t(std::min(frames - done, render.pendingFrames));
-        if (render.onePass) n = std::min(n, passEndFrame() - render.delivered);
-        std::memcpy(out + size_t(done) * 2, render.pending, size_t(n) * 4);
-        render.pending += n * 2;
-        render.pendingFrames -= int32_t(n);
-        render.delivered += n;
-        done += int32_t(n);
+        const int32_t n = left < frames - done ? left : frames - done;
+        mixSpan(player, block, done, n);
+        done += n;
+        left -= n;
+    }
+    player->samplesUntilTick = left;
+    player->framesFilled += uint64_t(frames);
+}
+
+void mixBlock(Player* player, float* block) {
+    if (player->channelAudio) {
+        std::memset(player->channelAudio, 0, size_t(player->blockFrames) * 2 * kChannelCount * sizeof(float));
+    }
+    fillBlock(player, block);
+    applyControls(player, block);
+    measurePeaks(player);
+}
+
+void convertToPcm16(int16_t* out, const float* in, int32_t frames) {
+    if (frames <= 0 || !out || !in) return;
+    const int32_t count = frames * 2;
+    int32_t i = 0;
+#if defined(__SSE2__) || defined(_M_X64)
+    // Same results four at a time: the conversion rounds to nearest even (the
+    // default rounding mode), the clamp keeps it in range, the pack saturates.
+    const __m128 low = _mm_set1_ps(-32768.0f);
+    const __m128 high = _mm_set1_ps(32767.0f);
+    for (; i + 8 <= count; i += 8) {
+        __m128 a = _mm_loadu_ps(in + i);
+        __m128 b = _mm_loadu_ps(in + i + 4);
+        a = _mm_and_ps(a, _mm_cmpord_ps(a, a));  // not a number: 0
+        b = _mm_and_ps(b, _mm_cmpord_ps(b, b));
+        a = _mm_min_ps(_mm_max_ps(a, low), high);
+        b = _mm_min_ps(_mm_max_ps(b, low), high);
+        const __m128i packed = _mm_packs_epi32(_mm_cvtps_epi32(a), _mm_cvtps_epi32(b));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), packed);
+    }
+#endif
+    for (; i < count; i++) {
+        float v = in[i];
+        // Clipping before rounding gives the same result and keeps lrint in range.
+        if (!(v > -32768.0f)) v = v != v ? 0.0f : -32768.0f;
+        if (v > 32767.0f) v = 32767.0f;
+        out[i] = int16_t(std::lrint(v));  // nearest, ties to even
+    }
+}
+
+namespace {
+
+// The frames the render may still hand out, at most `frames`.
+int32_t framesLeft(const Player* player, int32_t frames) {
+    const uint64_t end = renderEndFrame(player);
+    if (player->delivered >= end) return 0;
+    return int32_t(std::min<uint64_t>(uint64_t(frames), end - player->delivered));
+}
+
+// Hands out the next frames as whole blocks are filled, so that the sound
+// does not depend on the chunks it is asked for in; `put` writes n frames
+// from the block.
+template <class Put>
+int32_t render(Player* player, int32_t frames, Put put) {
+    if (player == nullptr || frames <= 0) return 0;
+    int32_t done = 0;
+    while (done < frames) {
+        // Where the render ends is known only as its ticks run, ahead of the frames.
+        if (player->pendingFrames == 0) {
+            if (framesLeft(player, 1) == 0) break;
+            mixBlock(player, player->block);
+            player->pendingFrom = 0;
+            player->pendingFrames = player->blockFrames;
+        }
+        const int32_t n = framesLeft(player, std::min(frames - done, player->pendingFrames));
+        if (n == 0) break;
+        put(done, player->block + size_t(player->pendingFrom) * 2, n);
+        player->pendingFrom += n;
+        player->pendingFrames -= n;
+        player->delivered += uint64_t(n);
+        done += n;
     }
     return done;
 }
 
-void stopRendering() {
-    if (!render.active) return;
-    releaseRings();
-    playingSong = nullptr;
-    fillIndex = 0;
-    render = Render{};
+}  // namespace
+
+int32_t renderS16(Player* player, int16_t* out, int32_t frames) {
+    if (out == nullptr) return 0;
+    return render(player, frames, [out](int32_t at, const float* from, int32_t n) {
+        convertToPcm16(out + size_t(at) * 2, from, n);
+    });
 }
 
-uint64_t passFrames(Song* song, int32_t startOrder) {
-    if (!song || !startOrderExists(song, startOrder)) return 0;
-    stopOutput();
-    resetPlayback(song, startOrder);
+int32_t renderMix(Player* player, float* out, int32_t frames) {
+    if (out == nullptr) return 0;
+    return render(player, frames, [out](int32_t at, const float* from, int32_t n) {
+        std::memcpy(out + size_t(at) * 2, from, size_t(n) * 2 * sizeof(float));
+    });
+}
+
+int32_t renderF32(Player* player, float* out, int32_t frames) {
+    if (out == nullptr) return 0;
+    return render(player, frames, [out](int32_t at, const float* from, int32_t n) {
+        constexpr float kFullScale = 1.0f / 32768.0f;  // a power of two: exact
+        float* to = out + size_t(at) * 2;
+        for (int32_t i = 0; i < 2 * n; i++) to[i] = from[i] * kFullScale;
+    });
+}
+
+namespace {
+
+// Runs the ticks from the player's start, without sound, up to the first
+// tick of (order, row); the frame that tick starts at, or UINT64_MAX when the
+// render ends first.
+uint64_t frameOfRow(Player* player, int32_t order, int32_t row) {
+    resetPlayback(player, player->startOrder);
+    player->observing = false;
+    uint64_t frame = 0;
+    uint64_t found = UINT64_MAX;
+    while (frame < renderEndFrame(player)) {
+        const int32_t nextOrder = player->nextOrder >= 0 ? player->nextOrder : player->order;
+        const int32_t nextRow = player->nextRow >= 0 ? player->nextRow : player->row;
+        if (player->tick == 0 && nextOrder == order && nextRow == row) {
+            found = frame;
+            break;
+        }
+        runTick(player, frame);
+        frame += uint64_t(player->samplesPerTick > 0 ? player->samplesPerTick : 1);
+    }
+    player->observing = true;
+    return found;
+}
+
+}  // namespace
+
+bool seekFrame(Player* player, uint64_t frame) {
+    resetPlayback(player, player->startOrder);
+    const uint64_t blockFrames = uint64_t(player->blockFrames);
+    player->observing = false;
+    while (player->framesFilled + blockFrames <= frame && player->framesFilled < renderEndFrame(player))
+        fillBlock(player, nullptr);
+    player->observing = true;
+    player->delivered = player->framesFilled;
+    if (frame >= renderEndFrame(player)) {
+        player->delivered = std::max(player->delivered, renderEndFrame(player));
+        return false;
+    }
+    if (frame > player->framesFilled) {
+        const uint64_t blockStart = player->framesFilled;
+        mixBlock(player, player->block);
+        player->pendingFrom = int32_t(frame - blockStart);
+        player->pendingFrames = player->blockFrames - player->pendingFrom;
+        player->delivered = frame;
+    }
+    return true;
+}
+
+bool seekRow(Player* player, int32_t order, int32_t row) {
+    if (!startOrderExists(player->song, order) || row < 0 || row > 255) return false;
+    uint64_t frame = frameOfRow(player, order, row);
+    if (frame == UINT64_MAX) {
+        // Not reached from where the player starts (a song within the song
+        // that jumps never lead to): the player starts there instead.
+        player->startOrder = order;
+        frame = frameOfRow(player, order, row);
+    }
+    if (frame == UINT64_MAX) {
+        resetPlayback(player, player->startOrder);
+        return false;
+    }
+    return seekFrame(player, frame);
+}
+
+uint64_t runPass(Player* player, int32_t startOrder) {
+    const int32_t loops = player->loops;
+    const uint64_t length = player->length;
+    player->loops = 0;
+    player->length = 0;
+    resetPlayback(player, startOrder);
+    player->observing = false;
     // Tick lengths and the song's course depend on the sequencer alone, so the
     // voices need not be mixed.
-    observing = false;
     uint64_t frame = 0;
-    while (frame < maxPassFrames) {
-        runTick(song, frame);
-        if (book.passEnded) break;
-        frame += uint64_t(song->samplesPerTick > 0 ? song->samplesPerTick : 1);
+    const uint64_t longest = maxPassFrames(player);
+    while (frame < longest && !player->passEnded) {
+        runTick(player, frame);
+        if (player->passEnded) break;
+        frame += uint64_t(player->samplesPerTick > 0 ? player->samplesPerTick : 1);
     }
-    observing = true;
-    playingSong = nullptr;
-    return passEndFrame();
+    player->observing = true;
+    const uint64_t end = passEndFrame(player);
+    player->loops = loops;
+    player->length = length;
+    return end;
 }
 
-Position renderPosition() {
-    if (!render.active) return {};
-    const RowReached& at = book.reached;
-    return {at.order, at.pattern, at.row, render.delivered, render.delivered >= passEndFrame()};
-}
-
-void setTickObserver(TickObserver observer, void* context) {
-    tickObserver = observer;
-    tickObserverContext = context;
-}
-
-ChannelInfo channelInfo(int32_t channel) {
-    if (!playingSong || channel < 0 || channel >= channelsInPlay(playingSong)) return {};
-    const Channel& c = channels[channel];
-    // FT2 mode keeps the note and instrument as FT2 numbers them (1-based, 0
-    // none) and the volume and period as heard.
-    if (isFt2(playingSong))
-        return {c.lastNote - 1, c.instrumentNumber - 1, c.outVolume, c.pan, c.finalPeriod,
-                c.updateFlags};
-    return {c.note, c.instrument, c.volume, c.pan, c.period, c.updateFlags};
-}
-
-}  // namespace xm
+}  // namespace xm::engine

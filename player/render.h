@@ -1,35 +1,62 @@
-// Rendering without a device (the pull API of xmplayer/xmplayer.h), and the
-// bookkeeping of every tick that block filling runs: its frame, the one pass,
-// the row reached and the tick observer.
+// Frames out of a player: block filling (the ticks and the mixer), the
+// bookkeeping of every tick (its frame, the passes, the row reached, the
+// observer), and rendering into the caller's buffer.
 #pragma once
 #include <cstdint>
 
-#include "player/module/song.h"
+#include "player/play/player.h"
 
-namespace xm {
+namespace xm::engine {
 
-// Called by resetPlayback: frames count from 0, no row played yet.
-void resetTickBookkeeping();
-
-// Runs the song's tick handler for the tick that starts at frame (counted
-// from the start), with the pass rule before it and the observer after it.
-void runTick(Song* song, uint64_t frame);
-
-struct RowReached {
+struct TickInfo {
+    uint64_t frame;    // the tick's first frame, counted from the start
     int32_t order;
-    int32_t pattern;  // -1 for an order position outside the table
+    int32_t pattern;
     int32_t row;
+    int32_t tick;      // 0 on the first tick of a row
+    int32_t channels;  // channels in play
+    bool passEnded;    // the tick starts at or beyond the end of the render's passes
 };
-// The row of the last tick run (the start row before the first tick).
-RowReached rowReached();
 
-// The frame at which the first pass ends: maxPassFrames until the tick that
-// repeats playback has been met.
-uint64_t passEndFrame();
+// Runs the song's tick handler for the tick that starts at `frame`, with the
+// pass rule before it and the observer after it.
+void runTick(Player* player, uint64_t frame);
 
-// Fills the next block of an offline render and returns its blockFrames frames
-// of PCM, valid until the ring comes round to them again; null when nothing
-// renders.
-const int16_t* renderNextBlock();
+// The frame at which the render ends: the end of its last pass (loops + 1
+// passes; kMaxPassSeconds at most for each), or never (UINT64_MAX) when it
+// loops for ever; at `length` frames if that comes first.
+uint64_t renderEndFrame(const Player* player);
+// The end of the pass the player is in, as far as it is known: until the tick
+// that repeats playback has been met, the longest a pass can be.
+uint64_t passEndFrame(const Player* player);
 
-}  // namespace xm
+// Fills `blockFrames` frames at block (cleared first), running the ticks
+// that fall in them; with a null block the ticks run and the voices move on
+// as they would, and nothing is mixed.
+void fillBlock(Player* player, float* block);
+// fillBlock, then the listener's controls: stereo separation, gain, the
+// channels' own copies and peaks.
+void mixBlock(Player* player, float* block);
+
+// Clipped, rounded to nearest (ties to even): the 16-bit output.
+void convertToPcm16(int16_t* out, const float* in, int32_t frames);
+
+// The next frames, interleaved stereo, into out; the frames written: all,
+// fewer only where the render ends.
+int32_t renderS16(Player* player, int16_t* out, int32_t frames);
+// The same frames before clipping, 1.0 for full scale of the 16-bit output.
+int32_t renderF32(Player* player, float* out, int32_t frames);
+// The mix itself, on the 16-bit scale before clipping (what playback converts).
+int32_t renderMix(Player* player, float* out, int32_t frames);
+
+// Frames of the first pass from startOrder, found by running the sequencer
+// without mixing; the player is left at that end.
+uint64_t runPass(Player* player, int32_t startOrder);
+
+// Exact seeks: afterwards the player renders what it would have rendered
+// after that many frames from its start (or from the first time the
+// sequencer reaches the row). False where the render ends first.
+bool seekFrame(Player* player, uint64_t frame);
+bool seekRow(Player* player, int32_t order, int32_t row);
+
+}  // namespace xm::engine

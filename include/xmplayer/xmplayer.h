@@ -1,214 +1,245 @@
-// xmplayer: plays XM (FastTracker 2 Extended Module) songs.
-//
-// Two static libraries. xmplayer-core loads songs and renders their sound into
-// buffers the caller hands in; it has no platform code and starts no thread.
-// xmplayer-playback adds playSong / stopSong: the song plays on the default
-// audio device (SDL2 on Linux, WinMM on Windows) from a mixer thread of its own.
-//
-// One song per process: the engine keeps a single set of channels, voices and
-// output buffers, so one song renders or plays at a time, and starting a render
-// or playback ends the one before. Call the engine from one thread; the mixer
-// thread that playSong starts is the engine's own.
-//
-// Sound is interleaved stereo, left sample first, signed 16-bit at mixRate
-// frames per second. The frames of a song are the same whatever chunks they are
-// rendered in, and the same as playback sends to the device.
-#pragma once
-#include <cstddef>
-#include <cstdint>
+/* xmplayer: plays XM (FastTracker 2 Extended Module) songs.
+ *
+ * Two libraries. xmplayer-core loads modules and renders them into buffers
+ * the caller hands in; it has no platform code and starts no thread.
+ * xmplayer-playback adds playback of a player on the default audio device
+ * (SDL2 on Linux, WinMM on Windows) from a mixer thread of its own.
+ *
+ * A module (xmplayer_module) is read-only once loaded: any number of players
+ * on any threads may share it, and it must outlive them. A player
+ * (xmplayer) holds everything that plays one song: use each from one thread
+ * at a time; different players run on different threads at once.
+ *
+ * Sound is interleaved stereo, left sample first, at the player's rate: 16-bit
+ * (clipped, rounded to nearest) or 32-bit float (the same mix before clipping,
+ * 1.0 = full scale of the 16-bit output). The frames are the same whatever
+ * chunks they are rendered in. At 44100 frames per second a player renders
+ * exactly what the engine has always rendered. At another rate every length
+ * in frames follows the same rules with that rate, each truncated: a tick
+ * lasts (1000 / (bpm x 0.4f)) x rate x 0.001f frames, a gain ramp
+ * rate x 128 / 44100 frames, a mixing block (rate x 20 / 1000 + 3) & ~3
+ * frames; a voice steps frequency / rate frames per frame (32.32 fixed point),
+ * so pitches stay the same in Hz.
+ */
+#ifndef XMPLAYER_XMPLAYER_H
+#define XMPLAYER_XMPLAYER_H
 
-namespace xm {
+#include <stdbool.h>
+#include <stddef.h>
+#include <stdint.h>
 
-struct Song;  // a loaded module
+#if defined(_WIN32) && defined(XMPLAYER_SHARED)
+#ifdef XMPLAYER_BUILDING
+#define XMPLAYER_API __declspec(dllexport)
+#else
+#define XMPLAYER_API __declspec(dllimport)
+#endif
+#elif defined(__GNUC__)
+#define XMPLAYER_API __attribute__((visibility("default")))
+#else
+#define XMPLAYER_API
+#endif
 
-constexpr int32_t mixRate = 44100;  // output frames per second
+#ifdef __cplusplus
+extern "C" {
+#endif
 
-// A pass of a song ends where playback would repeat itself: a restart after
-// the last order position, or a jump or break to a row already played (the
-// repeats of a pattern loop do not count); and after maxPassFrames at the
-// latest, for songs that never repeat.
-constexpr uint64_t maxPassFrames = 30ull * 60 * mixRate;
+typedef struct xmplayer_module xmplayer_module;
+typedef struct xmplayer xmplayer;
 
-// --- Loading (xmplayer-core) --------------------------------------------------
+/* The library's version, "MAJOR.MINOR.PATCH". */
+XMPLAYER_API const char* xmplayer_version(void);
 
-// Loads a module from size bytes at data, which are read during the call only.
-// Null when they are not a module the engine plays; lastParseError() says why.
-Song* loadSongFromMemory(const void* data, size_t size);
+/* --- Modules (xmplayer-core) ---------------------------------------------- */
 
-// Loads a module file. Null when it cannot be read or is not a module.
-Song* loadSongFromFile(const char* path);
+/* Loads a module from size bytes at data, which are read during the call only.
+ * Null when they are not a module the engine plays, with the reason (a few
+ * words, "not an XM module") in error, cut to error_size; error may be null. */
+XMPLAYER_API xmplayer_module* xmplayer_load(const void* data, size_t size, char* error, size_t error_size);
 
-// Why the last load on this thread failed, in a few words ("not an XM module",
-// "too many samples in instrument 3"); empty after a load that succeeded.
-const char* lastParseError();
+/* Loads a module file. Null when it cannot be read or is not a module. */
+XMPLAYER_API xmplayer_module* xmplayer_load_file(const char* path, char* error, size_t error_size);
 
-// What the last load on this thread found out about the file itself, for a
-// tool to report; all zero after a load that failed. The engine plays what is
-// there: a file cut short loads with its missing bytes as silence.
-struct LoadReport {
-    int32_t formatVersion;  // the XM version word: 0x0104, or 0x0103 and 0x0102 for the
-                            // older layouts; any other is read as 0x0104
-    uint64_t missingBytes;  // bytes the file's headers announce beyond its end
-    bool missingAtLeast;    // a header lies beyond the end too: more may be missing
-    bool hasSampleData;     // some sample holds a frame; without one nothing ever sounds
-};
-LoadReport lastLoadReport();
+/* Releases a module; every player of it must have been freed (and stopped). */
+XMPLAYER_API void xmplayer_module_free(xmplayer_module* module);
 
-// Ends the song's render or playback if it has one, then releases the song and
-// everything it owns. False, doing nothing, for null.
-bool freeSong(Song* song);
-
-struct SongInfo {
-    char title[21];           // the module's name up to its first NUL, without trailing spaces
-    int32_t length;           // order positions that play, 0..256
-    int32_t restartPosition;  // order position playback goes on at after the last one
-    int32_t channels;         // 0..32
-    int32_t patterns;         // patterns the order table names
+typedef struct xmplayer_info {
+    char title[21];            /* the module's name: up to its first NUL, no trailing spaces */
+    char tracker[21];          /* the program that wrote it, as the file says */
+    int32_t channels;          /* 0..32 */
+    int32_t orders;            /* order positions that play, 0..256 */
+    int32_t restart_position;  /* where playback goes on after the last one */
+    int32_t patterns;          /* patterns the order table names */
     int32_t instruments;
-};
+    int32_t samples;           /* in all instruments */
+    int32_t speed, bpm;        /* at the start: ticks per row, beats per minute */
+    bool linear_frequencies;   /* false: the Amiga frequency table */
+    int32_t format_version;    /* 0x0104, or 0x0103 and 0x0102 for the older layouts */
+    uint64_t missing_bytes;    /* bytes the file's headers announce beyond its end; they play as silence */
+    bool missing_at_least;     /* a header lies beyond the end too: more may be missing */
+    bool has_sample_data;      /* some sample holds a frame; without one nothing ever sounds */
+} xmplayer_info;
 
-// What a loaded song holds; all zero for null.
-SongInfo songInfo(const Song* song);
+/* What a module holds. False (info zeroed) for null. */
+XMPLAYER_API bool xmplayer_module_info(const xmplayer_module* module, xmplayer_info* info);
 
-// --- Playback mode (xmplayer-core) --------------------------------------------
+/* Names, as the module stores them up to the first NUL without trailing spaces
+ * (musicians write messages in them): instrument 0..instruments - 1, sample
+ * 0..samples of that instrument - 1. "" when there is no such one. Valid as
+ * long as the module. */
+XMPLAYER_API const char* xmplayer_instrument_name(const xmplayer_module* module, int32_t instrument);
+XMPLAYER_API int32_t xmplayer_instrument_samples(const xmplayer_module* module, int32_t instrument);
+XMPLAYER_API const char* xmplayer_sample_name(const xmplayer_module* module, int32_t instrument, int32_t sample);
 
-// How a song reads its patterns. PLAYBACK_DEFAULT follows the engine's own
-// rules; PLAYBACK_FT2 plays as FastTracker 2 does where the two differ (note
-// delay, arpeggio, envelopes, key-off, 9xx, pattern loop, pan law, ...): use it
-// for modules written in FastTracker 2 or MilkyTracker. The tick length, the
-// mixer's interpolation, volume ramps and rate are the same in both.
-enum PlaybackMode : uint8_t { PLAYBACK_DEFAULT = 0, PLAYBACK_FT2 = 1 };
+/* --- Players (xmplayer-core) ---------------------------------------------- */
 
-// Chooses the song's mode; it takes effect at the next startRendering,
-// passFrames or playSong (a song that renders or plays goes on as it began).
-// A loaded song starts in PLAYBACK_DEFAULT. False, doing nothing, for null or a
-// value that is not a mode.
-bool setPlaybackMode(Song* song, PlaybackMode mode);
+#define XMPLAYER_FT2 1u  /* play as FastTracker 2 does where its rules differ (FT2, MilkyTracker songs) */
+#define XMPLAYER_MIN_RATE 8000
+#define XMPLAYER_MAX_RATE 384000
 
-// The mode setPlaybackMode chose for the song; PLAYBACK_DEFAULT for null.
-PlaybackMode playbackMode(const Song* song);
+/* A player of the module at rate frames per second (XMPLAYER_MIN_RATE ..
+ * XMPLAYER_MAX_RATE), from its first order position, for one pass. Null for
+ * a null module, a rate out of range, flags other than XMPLAYER_FT2, or no
+ * memory. */
+XMPLAYER_API xmplayer* xmplayer_create(const xmplayer_module* module, int32_t rate, uint32_t flags);
+XMPLAYER_API void xmplayer_free(xmplayer* player);
 
-// --- Rendering (xmplayer-core) ------------------------------------------------
+/* The next frames into out (2 x frames values). Returns the frames written:
+ * all of them, fewer only where the song ends under the loop count (0 after
+ * that), and 0 for a null player or buffer. */
+XMPLAYER_API int32_t xmplayer_render_s16(xmplayer* player, int16_t* out, int32_t frames);
+XMPLAYER_API int32_t xmplayer_render_f32(xmplayer* player, float* out, int32_t frames);
 
-struct RenderOptions {
-    int32_t startOrder = 0;  // order position to start at (its first row)
-    bool onePass = false;    // end after one pass instead of playing on for ever
-};
+/* How often the song plays: count passes after the first, 0 for one pass (the
+ * default), -1 for ever. A pass ends where playback would repeat itself (the
+ * restart after the last order position, or a jump or break to a row already
+ * played; pattern loops do not count), after 30 minutes at most. False for a
+ * null player or a count below -1. */
+XMPLAYER_API bool xmplayer_set_loops(xmplayer* player, int32_t count);
 
-// Starts rendering the song as playSong would play it, ending any render or
-// playback before. False for null, for a start order the song does not have
-// (0 always exists) and when out of memory.
-bool startRendering(Song* song, const RenderOptions& options = {});
+/* Ends the render after `frames` frames from the start, or where the loop
+ * count ends it if that comes first; 0 (the default) sets no such limit. */
+XMPLAYER_API bool xmplayer_set_length(xmplayer* player, uint64_t frames);
 
-// Writes the next frames of the song to out, which holds 2 x frames samples.
-// Returns the frames written: all of them, fewer only where a one-pass render
-// ends (0 after that), and 0 when nothing renders.
-int32_t renderFrames(int16_t* out, int32_t frames);
+/* Exact seeks: afterwards the player renders the frames it would render after
+ * that point when played from its start, voices, envelopes and effect
+ * memories and all. The sequencer runs to there without mixing (about 1 ms
+ * per minute of song). False, at the end, when the song ends first. */
+XMPLAYER_API bool xmplayer_seek_frame(xmplayer* player, uint64_t frame);
+XMPLAYER_API bool xmplayer_seek_seconds(xmplayer* player, double seconds);
+/* To the first time the song reaches the row of the order position. Where it
+ * never does (a song within the song, reached by no jump), the player starts
+ * at that order position instead, as a new start. False for an order
+ * position or row the song does not have. */
+XMPLAYER_API bool xmplayer_seek_order(xmplayer* player, int32_t order, int32_t row);
 
-// Ends the render and releases its buffers; the song stays loaded.
-void stopRendering();
+/* Frames of one pass of the module at the rate and flags, found by running the
+ * sequencer without mixing; 0 for a null module or a bad rate or flags. */
+XMPLAYER_API uint64_t xmplayer_pass_frames(const xmplayer_module* module, int32_t rate, uint32_t flags);
 
-// The frames of one pass from startOrder, found by running the sequencer
-// without mixing (a few milliseconds for a song of minutes). Ends any render or
-// playback first. 0 for null or a start order the song does not have.
-uint64_t passFrames(Song* song, int32_t startOrder = 0);
+/* Mutes (or unmutes) channel 0..channels - 1: it is not heard and plays on
+ * silently. Solo: every other channel muted, this one not; -1 unmutes all.
+ * False for a null player or a channel out of range. */
+XMPLAYER_API bool xmplayer_mute_channel(xmplayer* player, int32_t channel, bool mute);
+XMPLAYER_API bool xmplayer_solo_channel(xmplayer* player, int32_t channel);
+XMPLAYER_API bool xmplayer_channel_muted(const xmplayer* player, int32_t channel);
 
-struct Position {
-    int32_t order;    // order position
-    int32_t pattern;  // the pattern at that order position
+/* The mix times gain (0..16; 1 as mixed). False for a null player or a gain
+ * out of range. */
+XMPLAYER_API bool xmplayer_set_gain(xmplayer* player, float gain);
+/* Stereo separation in percent, 0 (mono) .. 200; 100 is the mix as it is. */
+XMPLAYER_API bool xmplayer_set_separation(xmplayer* player, int32_t percent);
+
+typedef struct xmplayer_song_position {
+    int32_t order;    /* order position of the row last started */
+    int32_t pattern;  /* the pattern there, -1 outside the order table */
     int32_t row;
-    uint64_t frame;   // frames since the start
-    bool passEnded;   // frame lies at or beyond the end of the first pass
-};
+    int32_t speed;    /* ticks per row */
+    int32_t bpm;
+    uint64_t frame;   /* frames rendered since the start */
+    int32_t pass;     /* passes ended before this one */
+    bool ended;       /* the render has ended */
+} xmplayer_song_position;
 
-// Where the render stands: the frames renderFrames has handed out, and the row
-// of the last tick the sequencer has run (at most 20 ms ahead of those frames).
-// All zero when nothing renders.
-Position renderPosition();
+/* Where the player stands. False (zeroed) for null. */
+XMPLAYER_API bool xmplayer_position(const xmplayer* player, xmplayer_song_position* position);
 
-// --- Looking at every tick (xmplayer-core) ------------------------------------
+/* What changed on a channel in the last tick (xmplayer_channel_info.flags). */
+#define XMPLAYER_FREQUENCY 1u
+#define XMPLAYER_VOLUME 2u
+#define XMPLAYER_PAN 4u
+#define XMPLAYER_TRIGGER 8u
+#define XMPLAYER_REWIND 32u
 
-struct TickInfo {
-    uint64_t frame;    // the tick's first frame, counted from the start
-    int32_t order;
-    int32_t pattern;
-    int32_t row;
-    int32_t tick;      // 0 on the first tick of a row
-    int32_t channels;  // channelInfo(0) .. channelInfo(channels - 1) are in play
-    bool passEnded;    // the tick starts at or beyond the end of the first pass
-};
+typedef struct xmplayer_channel_info {
+    bool active;        /* a sample sounds on the channel */
+    int32_t note;       /* 0-based (C-0 = 0), -1 none */
+    int32_t instrument; /* 0-based, -1 none */
+    int32_t volume;     /* 0..64, the channel's volume as the pattern set it */
+    float level;        /* 0..1, the volume as heard: after envelope, fadeout and global volume */
+    int32_t pan;        /* 0..255, 128 centre */
+    int32_t period;     /* the period, in the module's frequency table */
+    double frequency;   /* Hz the sample plays at */
+    float peak;         /* 0..1, the channel's peak in the last block: measured with channel audio on, else its gain times its sample's peak */
+    uint32_t flags;     /* XMPLAYER_TRIGGER | XMPLAYER_FREQUENCY | ... of the last tick */
+} xmplayer_channel_info;
 
-// What a tick changes for a channel's voice (ChannelInfo::updateFlags).
-enum : uint8_t { FREQUENCY = 1, VOLUME = 2, PAN = 4, TRIGGER = 8, REWIND = 32 };
+/* A channel's state after the last tick. False (zeroed) for a null player or
+ * a channel out of range. */
+XMPLAYER_API bool xmplayer_channel_state(const xmplayer* player, int32_t channel, xmplayer_channel_info* state);
 
-struct ChannelInfo {
-    int32_t note;         // 0-based, 0..95
-    int32_t instrument;   // 0-based
-    int32_t volume;       // 0..64; up to 255 from a sample whose header says so
-    int32_t pan;          // nominally 0..255, 128 centre
-    int32_t period;       // 64 per semitone with linear frequencies, else Amiga period units
-    uint8_t updateFlags;  // FREQUENCY | VOLUME | PAN | TRIGGER | REWIND
-};
-// In PLAYBACK_FT2 the volume and period are those the voice plays (after
-// tremolo, tremor, vibrato, arpeggio and auto-vibrato), and note and instrument
-// are -1 until the channel has played one.
+/* Keeps each channel's own audio of the last block rendered (for
+ * oscilloscopes), from the next block on; off by default, and costing
+ * nothing while off. */
+XMPLAYER_API bool xmplayer_enable_channel_audio(xmplayer* player, bool on);
+/* The channel's float stereo frames of the last block (before gain and
+ * separation), frames in *frames; null when off or out of range. */
+XMPLAYER_API const float* xmplayer_channel_audio(const xmplayer* player, int32_t channel, int32_t* frames);
 
-using TickObserver = void (*)(const TickInfo& tick, void* context);
+typedef struct xmplayer_tick {
+    uint64_t frame;     /* the tick's first frame since the start */
+    int32_t order, pattern, row;
+    int32_t tick;       /* 0 on the first tick of a row */
+    int32_t channels;   /* channels in play */
+    bool ended;         /* the tick lies at or beyond the end of the render */
+} xmplayer_tick;
 
-// Calls observer after the sequencer has run each tick, on the thread that
-// mixes (the caller of renderFrames, or playback's mixer thread); null removes
-// it. Set it while nothing plays. The observer must not call into the engine
-// except channelInfo.
-void setTickObserver(TickObserver observer, void* context);
+/* Calls callback after every tick the player runs while rendering (not while
+ * seeking), on the rendering thread; null removes it. The callback may read
+ * the player (channel states) but not render, seek or free it. */
+typedef void (*xmplayer_tick_callback)(const xmplayer* player, const xmplayer_tick* tick, void* context);
+XMPLAYER_API bool xmplayer_set_tick_callback(xmplayer* player, xmplayer_tick_callback callback, void* context);
 
-// A channel's state after the tick just run; all zero beyond the channels in play.
-ChannelInfo channelInfo(int32_t channel);
+/* --- Playback (xmplayer-playback) ----------------------------------------- */
 
-// --- Playback (xmplayer-playback) ---------------------------------------------
+/* The default output device's own rate (frames per second), or 44100 when it
+ * does not say; a player made at it plays without resampling. */
+XMPLAYER_API int32_t xmplayer_device_rate(void);
 
-// Plays the song on the default audio device from startOrder, for ever: after
-// the last order position it goes on at the restart position. Ends any render
-// or playback before. True once the device plays and the mixer thread runs;
-// false for null, a start order the song does not have, no device or no thread.
-bool playSong(Song* song, int32_t startOrder = 0);
+/* Plays the player on the default audio device at the player's rate, from
+ * where it stands, ending whatever played before. The device plays two
+ * seconds behind the mixing; where the render ends, the device plays
+ * silence. From here until xmplayer_stop the player belongs to the mixer
+ * thread: leave it alone. False, with the reason in error, when the device or
+ * the thread cannot start. */
+XMPLAYER_API bool xmplayer_play(xmplayer* player, char* error, size_t error_size);
 
-struct PlayOptions {
-    int32_t startOrder = 0;  // order position to start at (its first row)
-    bool onePass = false;    // silence after one pass instead of playing on for ever
-    uint64_t maxFrames = 0;  // silence after this many frames; 0: no limit
-};
+/* Ends playback and closes the device; the player is the caller's again,
+ * about two seconds past what was heard. */
+XMPLAYER_API void xmplayer_stop(void);
 
-// playSong with options. Where the sound ends (onePass, maxFrames) the device
-// plays silence until stopSong: the frames before it are those renderFrames
-// gives with the same start order and end. The device has played them all when
-// playPosition() says passEnded (onePass) or its frame reaches maxFrames.
-bool playSong(Song* song, const PlayOptions& options);
+/* Holds playback where it is (true) or plays on (false); nothing is skipped.
+ * False when nothing plays. */
+XMPLAYER_API bool xmplayer_pause(bool pause);
 
-// Why the last playSong returned false, as one line naming the step that
-// failed and what the system said ("the audio device cannot be opened: ...");
-// empty after a success.
-const char* lastPlaybackError();
+/* Where the sound the device plays now stands (not the mixing two seconds
+ * ahead of it), and its peak levels (0..1, left and right); callable from any
+ * thread. False (zeroed) when nothing plays. */
+XMPLAYER_API bool xmplayer_playing_position(xmplayer_song_position* position);
+XMPLAYER_API bool xmplayer_playing_levels(float* left, float* right);
 
-// Holds playback where it is (true) or plays on from there (false): the device
-// takes no more sound and the position stands still; nothing is skipped. Takes
-// effect within a few tens of milliseconds. False when nothing plays.
-bool pausePlayback(bool pause);
+#ifdef __cplusplus
+}
+#endif
 
-// Ends whatever plays and closes the device. False only for null (song need
-// not be the one that plays).
-bool stopSong(Song* song);
-
-// The position of the sound the device plays now (not of the two seconds mixed
-// ahead of it, as renderPosition would give); callable from any thread. All
-// zero when nothing plays.
-Position playPosition();
-
-struct Levels {
-    int32_t left, right;  // peak magnitude of a block of sound, 0..32768
-};
-
-// The peak levels of the sound the device plays now (a block of 20 ms); all
-// zero when nothing plays. Callable from any thread.
-Levels playLevels();
-
-}  // namespace xm
+#endif

@@ -164,4 +164,18 @@ void closeWaveOut(WaveOutDevice* device) {
 
 const char* waveOutErrorText() { return errorText; }
 
+uint32_t defaultWaveOutRate() {
+    if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) return 0;
+    uint32_t rate = 0;
+#if SDL_VERSION_ATLEAST(2, 24, 0)
+    // Drivers that cannot tell (the disk driver among them) say nothing.
+    SDL_AudioSpec spec{};
+    char* name = nullptr;
+    if (SDL_GetDefaultAudioInfo(&name, &spec, 0) == 0 && spec.freq > 0) rate = uint32_t(spec.freq);
+    SDL_free(name);
+#endif
+    SDL_QuitSubSystem(SDL_INIT_AUDIO);
+    return rate;
+}
+
 }  // namespace platform

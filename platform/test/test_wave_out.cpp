@@ -4,6 +4,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstring>
+#include <atomic>
 #include <mutex>
 
 #include "platform/test/test_thread.h"
@@ -31,6 +32,7 @@ struct WaveOutDevice {
     int64_t sleptAtNewAnswer = 0;
     std::vector<TestOpenAttempt> openAttempts;
     const char* lastError = "";  // of the last open, prepare or write
+    uint32_t openedRate = 0;     // frames per second of the last open
     WaveBuffer written{};
     std::vector<uint8_t> capture;
 };
@@ -160,10 +162,12 @@ WaveOutDevice* openWaveOut(const WaveFormat& format) {
     device.called.notify_all();
     device.lastError = device.faults.open ? "test device open refused" : "";
     if (device.open || device.faults.open) return nullptr;
-    if (format.channels != 2 || format.bitsPerSample != 16 || format.samplesPerSecond != 44100) {
-        device.lastError = "test device takes 44100 Hz 16-bit stereo only";
+    if (format.channels != 2 || format.bitsPerSample != 16 || format.samplesPerSecond < 8000 ||
+        format.samplesPerSecond > 384000) {
+        device.lastError = "test device takes 16-bit stereo at 8000 to 384000 Hz only";
         return nullptr;
     }
+    device.openedRate = format.samplesPerSecond;
     device.open = true;
     device.playing = false;
     device.lost = false;
@@ -245,6 +249,17 @@ void closeWaveOut(WaveOutDevice* dev) {
     dev->paused = false;
     dev->buffer = nullptr;
 }
+
+namespace {
+std::atomic<uint32_t> deviceRate{0};
+}  // namespace
+
+void setTestWaveOutRate(uint32_t rate) { deviceRate = rate; }
+uint32_t testWaveOutOpenedRate() {
+    std::lock_guard<std::mutex> guard(device.lock);
+    return device.openedRate;
+}
+uint32_t defaultWaveOutRate() { return deviceRate; }
 
 // Each refusal has words of its own, so that a test sees which one was reported.
 const char* waveOutErrorText() {

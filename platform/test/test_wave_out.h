@@ -19,6 +19,10 @@ struct TestWaveOutFaults {
 
 // Faults hold until changed; resetTestWaveOut clears them.
 void setTestWaveOutFaults(const TestWaveOutFaults& faults);
+// The rate defaultWaveOutRate reports (0: it does not say).
+void setTestWaveOutRate(uint32_t rate);
+// The rate of the last device opened.
+uint32_t testWaveOutOpenedRate();
 // Back to the start state: closed, position 0, nothing captured, no faults.
 void resetTestWaveOut();
 

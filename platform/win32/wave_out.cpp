@@ -133,4 +133,7 @@ void closeWaveOut(WaveOutDevice* device) {
 
 const char* waveOutErrorText() { return errorText; }
 
+// The wave mapper takes any rate and does not say which the hardware runs at.
+uint32_t defaultWaveOutRate() { return 0; }
+
 }  // namespace platform

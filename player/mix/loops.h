@@ -27,7 +27,7 @@
 #include "player/mix/position.h"
 #include "player/module/song.h"
 
-namespace xm {
+namespace xm::engine {
 
 inline constexpr float kFracUnit = 0x1p-31f;  // weight of one unit of positionFrac >> 1
 
@@ -333,4 +333,4 @@ inline int64_t mixPairs(float* out, int32_t pairs, const int16_t* data, int64_t 
     return mixPairsPlain<Backward, Clamp>(out, pairs, data, pos, step, gL, gR);
 }
 
-}  // namespace xm
+}  // namespace xm::engine

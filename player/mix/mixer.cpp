@@ -16,27 +16,25 @@
 #include <cstddef>
 #include <cstring>
 
+#include "player/mix/mixer.h"
+
 #include "player/mix/loops.h"
 #include "player/mix/position.h"
-#include "player/mix/voice.h"
+#include "player/play/player.h"
 
-namespace xm {
+namespace xm::engine {
 
-Voice voices[kVoiceCount];
-int32_t rampLength = 128;
-float inverseRampLength = 1.0f / 128.0f;
-
-void resetVoices() {
-    std::memset(voices, 0, sizeof voices);
+void resetVoices(Player* player) {
+    std::memset(player->voices, 0, sizeof player->voices);
     for (int i = 0; i < kVoiceCount; ++i) {
-        voices[i].index = i;
-        voices[i].step = 1;
+        player->voices[i].index = i;
+        player->voices[i].step = 1;
     }
 }
 
-void computeRampLength() {
-    rampLength = mixRate * 128 / 44100;
-    inverseRampLength = 1.0f / static_cast<float>(rampLength);
+void computeRampLength(Player* player) {
+    player->rampLength = player->rate * 128 / 44100;
+    player->inverseRampLength = 1.0f / static_cast<float>(player->rampLength);
 }
 
 namespace {
@@ -140,7 +138,7 @@ bool mayReadBelowZero(int64_t pos, int32_t frames, uint64_t step, bool backward)
 }
 
 // Starts a new ramp unless the running one still heads for the current targets.
-void prepareRamp(Voice& v) {
+void prepareRamp(Voice& v, int32_t rampLength, float inverseRampLength) {
     if (v.rampRemaining != 0 && v.leftVolume == v.rampTargetLeft &&
         v.rightVolume == v.rampTargetRight) {
         return;
@@ -197,11 +195,29 @@ Reach framesToBoundary(int64_t pos, uint64_t step, bool backward, int32_t remain
     return {static_cast<int32_t>(k), true};
 }
 
-// The segment's frames into the span, or, for a silent voice, only its
-// position moved on; the new position. A segment of no frames during a ramp
-// still takes the levels through float and back.
+// The levels of a ramp after `frames` frames, as mixing them would leave
+// them (the same float additions), without mixing anything.
+void rampLevelsOnly(Voice& v, int32_t frames) {
+    float l = static_cast<float>(v.rampLeft) * kInv256 * kInv255;
+    float r = static_cast<float>(v.rampRight) * kInv256 * kInv255;
+    for (int32_t i = 0; i < frames; ++i) {
+        l += v.rampStepLeft;
+        r += v.rampStepRight;
+    }
+    v.rampLeft = levelOf(l);
+    v.rampRight = levelOf(r);
+}
+
+// The segment's frames into the span, or, for a silent voice (or one not
+// heard), only its position and levels moved on; the new position. A segment
+// of no frames during a ramp still takes the levels through float and back.
 [[gnu::always_inline]] inline int64_t mixFrames(Voice& v, const Segment& s, bool backward, bool ramping,
-                                                bool silent) {
+                                                bool silent, bool audible = true) {
+    if (!audible) {
+        if (ramping) rampLevelsOnly(v, s.frames);
+        const uint64_t n = static_cast<uint64_t>(s.frames);
+        return backward ? advancePositionBy<true>(s.pos, s.step, n) : advancePositionBy<false>(s.pos, s.step, n);
+    }
     if (s.frames > 0 && silent) {
         const uint64_t n = static_cast<uint64_t>(s.frames);
         return backward ? advancePositionBy<true>(s.pos, s.step, n)
@@ -336,7 +352,6 @@ bool crossBoundary(Voice& v, int64_t& pos, bool backward, uint8_t loopMode, cons
 // positions differ only by whole loop lengths and the gains do not change, so
 // the sound is the same bit for bit. Rebuilt for every span that uses it.
 constexpr int32_t kLoopCopyFrames = 4096;
-int16_t loopCopy[kLoopCopyFrames + kSpareFrames];
 
 // Worth it when the span crosses the loop end several times; only at gains
 // that a segment's odd last frame would use as well (no level left between
@@ -362,6 +377,7 @@ int64_t mixUnrolled(Voice& v, const Sample& sample, float* out, int32_t frames, 
     const int64_t reach = (p >> 32) + static_cast<int64_t>(static_cast<uint64_t>(frames) * step >> 32) + 2;
     const int64_t loops = std::min((reach + loopLength - 1) / loopLength, kLoopCopyFrames / loopLength);
     const int64_t copied = loops * loopLength + kSpareFrames;
+    int16_t loopCopy[kLoopCopyFrames + kSpareFrames];
     std::memcpy(loopCopy, sample.data + sample.loopStart, static_cast<size_t>(loopLength) * sizeof(int16_t));
     for (int64_t filled = loopLength; filled < copied;) {
         const int64_t n = std::min(filled, copied - filled);
@@ -381,7 +397,7 @@ int64_t mixUnrolled(Voice& v, const Sample& sample, float* out, int32_t frames, 
 }
 #endif
 
-void mixVoice(Voice& v, float* out, int32_t frames) {
+void mixVoice(const Player& player, Voice& v, float* out, int32_t frames, bool audible) {
     const Sample& sample = *v.sample;
     const Bounds bounds = boundsOf(sample);
     const uint64_t step = (uint64_t{v.step} << 32) | v.stepFrac;
@@ -390,15 +406,15 @@ void mixVoice(Voice& v, float* out, int32_t frames) {
 
     while (remaining > 0) {
         const bool backward = v.direction != 1;
-        prepareRamp(v);
+        prepareRamp(v, player.rampLength, player.inverseRampLength);
         const bool ramping = v.rampRemaining > 0;
         const bool silent = !ramping && isSilent(v);
-        if (silent && !backward && sample.loopMode == LOOP_FORWARD &&
+        if ((silent || (!audible && !ramping)) && !backward && sample.loopMode == LOOP_FORWARD &&
             skipForwardLoop(pos, step, remaining, bounds.loopStart, bounds.loopEnd, bounds.loopLength)) {
             break;
         }
 #ifndef XM_COMPACT_MIXER
-        if (!silent && unrollsLoop(v, sample, pos, step, remaining)) {
+        if (audible && !silent && unrollsLoop(v, sample, pos, step, remaining)) {
             pos = mixUnrolled(v, sample, out + 2 * static_cast<std::ptrdiff_t>(frames - remaining), remaining,
                               pos, step);
             break;
@@ -406,8 +422,9 @@ void mixVoice(Voice& v, float* out, int32_t frames) {
 #endif
         const Reach reach = framesToBoundary(pos, step, backward, remaining, bounds);
         const int32_t n = ramping ? std::min(reach.frames, v.rampRemaining) : reach.frames;
-        const Segment s{out + 2 * static_cast<std::ptrdiff_t>(frames - remaining), n, sample.data, pos, step};
-        pos = mixFrames(v, s, backward, ramping, silent);
+        float* const at = audible ? out + 2 * static_cast<std::ptrdiff_t>(frames - remaining) : nullptr;
+        const Segment s{at, n, sample.data, pos, step};
+        pos = mixFrames(v, s, backward, ramping, silent, audible);
         remaining -= n;
         if (ramping) advanceRamp(v, n);
         // The play boundary, unless the ramp's end cut the segment short.
@@ -419,11 +436,18 @@ void mixVoice(Voice& v, float* out, int32_t frames) {
 
 }  // namespace
 
-void mixVoices(float* out, int32_t frames) {
+void mixVoice(const Player* player, Voice* voice, float* out, int32_t frames) {
+    if (frames > 0 && voice->sample != nullptr) mixVoice(*player, *voice, out, frames, true);
+}
+
+void mixVoices(Player* player, float* out, int32_t frames) {
     if (frames <= 0) return;
-    for (Voice& v : voices) {
-        if (v.sample != nullptr) mixVoice(v, out, frames);
+    const uint32_t muted = player->mutedChannels;
+    for (Voice& v : player->voices) {
+        if (v.sample == nullptr) continue;
+        const bool audible = out != nullptr && !(muted >> (v.index & (kChannelCount - 1)) & 1);
+        mixVoice(*player, v, out, frames, audible);
     }
 }
 
-}  // namespace xm
+}  // namespace xm::engine

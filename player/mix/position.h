@@ -3,7 +3,7 @@
 #pragma once
 #include <cstdint>
 
-namespace xm {
+namespace xm::engine {
 
 // One frame's advance: the lowest fraction bit is dropped, then the step is
 // added (or subtracted going backward). Arithmetic is modulo 2^64, so that the
@@ -27,4 +27,4 @@ inline int64_t advancePositionBy(int64_t pos, uint64_t step, uint64_t n) {
     return static_cast<int64_t>(Backward ? p - n * (step + odd) + odd : p + n * (step - odd) + odd);
 }
 
-}  // namespace xm
+}  // namespace xm::engine

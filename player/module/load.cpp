@@ -2,17 +2,19 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
-#include "player/play/start.h"
 #include "player/module/parser.h"
-#include "player/module/memory_file.h"
-#include "player/play/sequencer.h"
 #include "player/module/stream.h"
+#include "player/play/sequencer.h"
 
-namespace xm {
+namespace xm::engine {
 
 namespace {
+
+SongReleaseHook releaseHook = nullptr;
 
 void releaseInstruments(Song* song) {
     if (!song->instruments) return;
@@ -20,10 +22,10 @@ void releaseInstruments(Song* song) {
         Instrument& instrument = song->instruments[i];
         const int32_t owned = std::clamp<int32_t>(instrument.numSamples, 0, kMaxSamplesPerInstrument);
         for (int32_t s = 0; s < owned; s++) {
-            Sample* sample = instrument.samples[s];
+            const Sample* sample = instrument.samples[s];
             if (!sample || sample == &emptySample) continue;
             std::free(sample->data);
-            std::free(sample);
+            std::free(const_cast<Sample*>(sample));
         }
     }
     std::free(song->instruments);
@@ -37,47 +39,93 @@ void releasePatterns(Song* song) {
     song->patterns = nullptr;
 }
 
+void setError(char* error, size_t errorSize, const char* reason) {
+    if (error == nullptr || errorSize == 0) return;
+    size_t n = 0;
+    while (reason[n] && n + 1 < errorSize) {
+        error[n] = reason[n];
+        n++;
+    }
+    error[n] = '\0';
+}
+
 }  // namespace
 
-Song* loadSong(const char* name, SampleLoadCallback callback) {
+Song* loadSongFromBytes(const void* data, size_t size, SampleLoadCallback callback, char* error,
+                        size_t errorSize) {
+    // Sizes past 2^63 cannot be positions; no memory holds such a module.
+    if (size > size_t(INT64_MAX)) {
+        setError(error, errorSize, "too large for a module");
+        return nullptr;
+    }
     auto* song = static_cast<Song*>(std::calloc(1, sizeof(Song)));
-    if (!song) return nullptr;
-    SongStream* stream = streamOpen(name);
-    if (!stream) {
-        setParseError("cannot open the file");
-        std::free(song);
+    if (!song) {
+        setError(error, errorSize, "out of memory");
         return nullptr;
     }
     song->tickHandler = songTick;
     song->sampleLoadCallback = callback;
-    const bool parsed = parseSong(song, stream);
-    streamClose(stream);
-    if (parsed) return song;
+    if (parseSong(song, static_cast<const uint8_t*>(data), int64_t(size), error, errorSize)) return song;
     freeSong(song);
     return nullptr;
 }
 
+Song* loadSongFromFile(const char* path, char* error, size_t errorSize) {
+    std::FILE* file = path ? std::fopen(path, "rb") : nullptr;
+    if (!file) {
+        setError(error, errorSize, "cannot open the file");
+        return nullptr;
+    }
+    long size = -1;
+    if (std::fseek(file, 0, SEEK_END) == 0) size = std::ftell(file);
+    uint8_t* bytes = size >= 0 && std::fseek(file, 0, SEEK_SET) == 0
+                         ? static_cast<uint8_t*>(std::malloc(size_t(size) + 1))
+                         : nullptr;
+    const bool read = bytes && std::fread(bytes, 1, size_t(size), file) == size_t(size);
+    std::fclose(file);
+    Song* song = nullptr;
+    if (read) {
+        song = loadSongFromBytes(bytes, size_t(size), nullptr, error, errorSize);
+    } else {
+        // A directory opens on some systems but cannot be read.
+        setError(error, errorSize, bytes || size < 0 ? "cannot read the file" : "out of memory");
+    }
+    std::free(bytes);
+    return song;
+}
+
+Song* loadSong(const char* name, SampleLoadCallback callback) {
+    SongStream* stream = streamOpen(name);
+    if (!stream) return nullptr;
+    // The stream's size, then all of it: the parser reads from memory.
+    streamSeek(stream, 0, 2);
+    const int32_t size = streamTell(stream);
+    streamSeek(stream, 0, 0);
+    auto* bytes = static_cast<uint8_t*>(std::malloc(size_t(size > 0 ? size : 0) + 1));
+    Song* song = nullptr;
+    if (bytes) {
+        int32_t got = 0;
+        while (got < size) {
+            const int32_t n = streamRead(bytes + got, size - got, stream);
+            if (n <= 0) break;
+            got += n;
+        }
+        song = loadSongFromBytes(bytes, size_t(got), callback, nullptr, 0);
+        std::free(bytes);
+    }
+    streamClose(stream);
+    return song;
+}
+
 bool freeSong(Song* song) {
     if (!song) return false;
-    // Only the playing song is in the mixer's hands; releasing another one
-    // (say, a second module that failed to load) leaves playback alone.
-    if (song == playingSong) stopOutput();
+    if (releaseHook) releaseHook(song);
     releaseInstruments(song);
     releasePatterns(song);
     std::free(song);
     return true;
 }
 
-Song* loadSongFromMemory(const void* data, size_t size) {
-    // Stream positions are signed 32-bit.
-    if (size > size_t(INT32_MAX)) {
-        setParseError("too large for a module");
-        return nullptr;
-    }
-    installMemoryStreams(static_cast<const uint8_t*>(data), int32_t(size));
-    Song* song = loadSong("memory", nullptr);
-    installMemoryStreams(nullptr, 0);  // the caller's bytes are not kept
-    return song;
-}
+void setSongReleaseHook(SongReleaseHook hook) { releaseHook = hook; }
 
-}  // namespace xm
+}  // namespace xm::engine

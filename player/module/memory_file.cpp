@@ -5,24 +5,7 @@
 
 #include "player/module/stream.h"
 
-namespace xm {
-
-namespace {
-
-const uint8_t* memoryData = nullptr;
-int32_t memorySize = 0;
-
-void* openMemoryFile(const char* /*name*/) {
-    auto* file = static_cast<MemoryResourceFile*>(std::calloc(1, sizeof(MemoryResourceFile)));
-    if (!file) return nullptr;
-    if (memoryData && memorySize > 0) {
-        file->data = memoryData;
-        file->size = memorySize;
-    }
-    return file;
-}
-
-}  // namespace
+namespace xm::engine {
 
 void closeResourceFile(void* file) { std::free(file); }
 
@@ -48,11 +31,4 @@ int32_t tellResourceFile(void* handle) {
     return file ? file->position : 0;
 }
 
-void installMemoryStreams(const uint8_t* data, int32_t size) {
-    memoryData = data;
-    memorySize = size;
-    setStreamCallbacks(openMemoryFile, closeResourceFile, readResourceFile, seekResourceFile,
-                       tellResourceFile);
-}
-
-}  // namespace xm
+}  // namespace xm::engine

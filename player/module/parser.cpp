@@ -3,35 +3,24 @@
 #include <cstdlib>
 #include <cstring>
 
-namespace xm {
+namespace xm::engine {
 
 namespace {
 
-XM_THREAD_LOCAL char parseError[96];
+// Where the reason for a failure goes: the caller's buffer, cut to fit.
+struct ErrorText {
+    char* text;  // null: the caller does not want it
+    size_t size;
+};
 
 // Appends text to the message at length, truncating it to the buffer; the new length.
-size_t appendError(size_t length, const char* text) {
-    while (*text && length + 1 < sizeof parseError) parseError[length++] = *text++;
-    parseError[length] = '\0';
+size_t appendError(const ErrorText& error, size_t length, const char* text) {
+    if (error.text == nullptr || error.size == 0) return length;
+    while (*text && length + 1 < error.size) error.text[length++] = *text++;
+    error.text[length] = '\0';
     return length;
 }
 
-bool fail(const char* reason) {
-    appendError(0, reason);
-    return false;
-}
-
-// A reason with a number in it, "too many channels (33)". Written out by hand:
-// a formatter would bring a printf implementation into every program.
-bool failWithNumber(const char* before, uint32_t number, const char* after) {
-    char digits[11];
-    char* p = digits + sizeof digits - 1;
-    *p = '\0';
-    do *--p = char('0' + number % 10);
-    while ((number /= 10) != 0);
-    appendError(appendError(appendError(0, before), p), after);
-    return false;
-}
 
 constexpr int32_t kMaxChannels = 32;       // the channel pool
 constexpr int32_t kMaxOrders = 256;        // entries of orderTable
@@ -48,35 +37,51 @@ T* zeroAlloc(size_t count) {
     return static_cast<T*>(std::calloc(count ? count : 1, sizeof(T)));
 }
 
-// The stream with its size, so that every claim the file makes can be
-// checked against the bytes that are really there. Past the end the file
-// reads as if it went on with zeros: a module cut short loads with its
-// missing bytes as 0, and the position keeps counting what the headers
-// say lies there.
+// The file's bytes, so that every claim the file makes can be checked
+// against the bytes that are really there. Past the end the file reads as if
+// it went on with zeros: a module cut short loads with its missing bytes as
+// 0, and the position keeps counting what the headers say lies there.
 struct Reader {
-    SongStream* stream;
+    const uint8_t* data;
     int64_t size;      // bytes in the file
     int64_t position;  // where the file's layout has got to; beyond size past the end
     int64_t furthest;  // the furthest position reached
     bool headersCut;   // a header lay past the end: what it announced is unknown
+    ErrorText error;   // why the load failed
 };
+
+bool fail(Reader& in, const char* reason) {
+    appendError(in.error, 0, reason);
+    return false;
+}
+
+// A reason with a number in it, "too many channels (33)". Written out by hand:
+// a formatter would bring a printf implementation into every program.
+bool failWithNumber(Reader& in, const char* before, uint32_t number, const char* after) {
+    char digits[11];
+    char* p = digits + sizeof digits - 1;
+    *p = '\0';
+    do *--p = char('0' + number % 10);
+    while ((number /= 10) != 0);
+    appendError(in.error, appendError(in.error, appendError(in.error, 0, before), p), after);
+    return false;
+}
 
 int64_t remaining(const Reader& in) { return in.size > in.position ? in.size - in.position : 0; }
 bool atEnd(const Reader& in) { return in.position >= in.size; }
 
-// Moves to `offset` (never before the start); the stream stops at the end.
+// Moves to `offset` (never before the start).
 void moveTo(Reader& in, int64_t offset) {
     in.position = offset > 0 ? offset : 0;
     if (in.position > in.furthest) in.furthest = in.position;
-    streamSeek(in.stream, int32_t(in.position < in.size ? in.position : in.size), 0);
 }
 
 // A header or cell read; its bytes past the end read as 0.
 void readBytes(Reader& in, void* buffer, int32_t length) {
     if (length <= 0) return;
-    int32_t got = atEnd(in) ? 0 : streamRead(buffer, length, in.stream);
-    if (got < 0) got = 0;
-    if (got > length) got = length;
+    const int64_t there = remaining(in);
+    const int32_t got = there < length ? int32_t(there) : length;
+    if (got > 0) std::memcpy(buffer, in.data + in.position, size_t(got));
     if (got < length) {
         std::memset(static_cast<uint8_t*>(buffer) + got, 0, size_t(length - got));
         in.headersCut = true;
@@ -117,11 +122,11 @@ void seekTo(Reader& in, int64_t offset) {
 
 void skip(Reader& in, int64_t count) { seekTo(in, in.position + count); }
 
-int64_t streamSize(SongStream* stream) {
-    streamSeek(stream, 0, 2);
-    int64_t size = streamTell(stream);
-    streamSeek(stream, 0, 0);
-    return size > 0 ? size : 0;
+// A 22-byte name, kept as text.
+void readName(Reader& in, char (&name)[23]) {
+    char stored[22];
+    readBytes(in, stored, 22);
+    storedName(stored, sizeof stored, name);
 }
 
 // --- Header ----------------------------------------------------------------
@@ -160,7 +165,7 @@ bool readHeader(Song* song, Reader& in, Header& header) {
     song->defaultBpm = int16_t(le16(h + 6));
     std::memcpy(song->orderTable, h + 8, 256);
 
-    if (channels > kMaxChannels) return failWithNumber("too many channels (", channels, ")");
+    if (channels > kMaxChannels) return failWithNumber(in, "too many channels (", channels, ")");
     song->numChannels = int16_t(channels);
     // Order positions beyond the table do not exist.
     song->songLength = int16_t(songLength > kMaxOrders ? kMaxOrders : songLength);
@@ -266,7 +271,7 @@ bool readPatterns(Song* song, Reader& in, const Header& header) {
         allocated = song->orderTable[0] + 1;
     song->numPatternsAllocated = allocated;
     song->patterns = zeroAlloc<Pattern>(size_t(allocated));
-    if (!song->patterns) return fail("out of memory");
+    if (!song->patterns) return fail(in, "out of memory");
 
     const int32_t channels = song->numChannels;
     for (int32_t i = 0; i < stored; ++i) {
@@ -274,7 +279,7 @@ bool readPatterns(Song* song, Reader& in, const Header& header) {
             // The file ends before this pattern: it and the rest are not stored.
             in.headersCut = true;
             for (int32_t j = i; j < kept; ++j)
-                if (!makeEmptyPattern(song, j)) return fail("out of memory");
+                if (!makeEmptyPattern(song, j)) return fail(in, "out of memory");
             break;
         }
         const PatternHeader h = readPatternHeader(in, header.version);
@@ -291,13 +296,13 @@ bool readPatterns(Song* song, Reader& in, const Header& header) {
         // Beyond 256 rows the format has no meaning; 0 rows play as an empty pattern.
         int32_t keptRows = h.rows > kMaxRows ? kMaxRows : h.rows == 0 ? kEmptyPatternRows : h.rows;
         pattern.cells = zeroAlloc<PatternCell>(size_t(keptRows) * channels);
-        if (!pattern.cells) return fail("out of memory");
+        if (!pattern.cells) return fail(in, "out of memory");
         pattern.rowCount = keptRows;
         if (h.hasData) decodeCells(in, pattern.cells, h.rows, keptRows, channels);
         endCells();
     }
     for (int32_t i = kept; i < allocated; ++i)
-        if (!makeEmptyPattern(song, i)) return fail("out of memory");
+        if (!makeEmptyPattern(song, i)) return fail(in, "out of memory");
     return true;
 }
 
@@ -393,7 +398,7 @@ bool readSampleHeader(Sample& s, Reader& in) {
     s.panning = read8(in);
     s.relativeNote = int8_t(read8(in));
     const uint8_t reserved = read8(in);
-    skip(in, 22);  // name
+    readName(in, s.name);
     return reserved == kPackedSampleMark && s.bits == 8;
 }
 
@@ -440,6 +445,16 @@ void readPacked(Reader& in, uint8_t* buffer, uint32_t length) {
     }
 }
 
+// The largest magnitude of the frames, for level meters.
+uint16_t peakOf(const int16_t* frames, uint32_t length) {
+    int32_t peak = 0;
+    for (uint32_t i = 0; i < length; ++i) {
+        const int32_t magnitude = frames[i] < 0 ? -int32_t(frames[i]) : frames[i];
+        if (magnitude > peak) peak = magnitude;
+    }
+    return uint16_t(peak);
+}
+
 // The `length` frames of a sample whose data is there, made 16-bit and
 // plain (not delta-coded), with the guard frame at the loop end.
 bool loadFrames(Song* song, Sample& s, Reader& in, bool packed, int32_t instrumentIndex,
@@ -447,7 +462,7 @@ bool loadFrames(Song* song, Sample& s, Reader& in, bool packed, int32_t instrume
     const int32_t byteCount = int32_t(storedBytes(s, s.length, packed));
     size_t bufferBytes = (size_t(s.length) + kSpareFrames) * 2;
     auto* buffer = zeroAlloc<uint8_t>(bufferBytes);
-    if (!buffer) return fail("out of memory");
+    if (!buffer) return fail(in, "out of memory");
     if (song->sampleLoadCallback) {
         song->sampleLoadCallback(buffer, int32_t(s.length * (s.bits / 8)), s.bits, instrumentIndex,
                                  sampleIndex);
@@ -463,7 +478,7 @@ bool loadFrames(Song* song, Sample& s, Reader& in, bool packed, int32_t instrume
         frames = zeroAlloc<int16_t>(size_t(s.length) + kSpareFrames);
         if (!frames) {
             std::free(buffer);
-            return fail("out of memory");
+            return fail(in, "out of memory");
         }
         for (uint32_t i = 0; i < s.length; ++i) frames[i] = int16_t(uint16_t(buffer[i] << 8));
         std::free(buffer);
@@ -482,6 +497,7 @@ bool loadFrames(Song* song, Sample& s, Reader& in, bool packed, int32_t instrume
             frames[i] = int16_t(sum);
         }
     }
+    s.peak = peakOf(frames, s.length);
     uint32_t loopEnd = s.loopStart + s.loopLength;  // at most length, see fitLoop
     if (s.loopMode == LOOP_PINGPONG) frames[loopEnd] = frames[loopEnd - 1];
     if (s.loopMode == LOOP_FORWARD) frames[loopEnd] = frames[s.loopStart];
@@ -504,13 +520,14 @@ bool loadSampleData(Song* song, Sample& s, Reader& in, bool packed, int32_t inst
 // first sample's data would follow in a 1.04 file.
 bool readInstrumentHeaders(Song* song, Reader& in, int32_t index, PackedSlots& packed) {
     Instrument& ins = song->instruments[index];
-    for (Sample*& slot : ins.samples) slot = &emptySample;
+    for (const Sample*& slot : ins.samples) slot = &emptySample;
     const int64_t start = in.position;
     uint32_t headerSize = read32(in);
-    skip(in, 23);
+    readName(in, ins.name);
+    skip(in, 1);  // type
     uint16_t count = read16(in);
     if (count > kMaxSamplesPerInstrument)
-        return failWithNumber("too many samples in instrument ", uint32_t(index + 1), "");
+        return failWithNumber(in, "too many samples in instrument ", uint32_t(index + 1), "");
     if (count == 0) {
         seekTo(in, start + headerSize);
         return true;
@@ -522,8 +539,9 @@ bool readInstrumentHeaders(Song* song, Reader& in, int32_t index, PackedSlots& p
     // the instrument releasable.
     for (int32_t i = 0; i < count; ++i) {
         Sample* sample = zeroAlloc<Sample>(1);
-        if (!sample) return fail("out of memory");
+        if (!sample) return fail(in, "out of memory");
         ins.samples[i] = sample;
+        sample->number = ++song->numSamples;
         ins.numSamples = i + 1;
         if (readSampleHeader(*sample, in)) packed = PackedSlots(packed | 1u << i);
     }
@@ -533,7 +551,8 @@ bool readInstrumentHeaders(Song* song, Reader& in, int32_t index, PackedSlots& p
 bool readInstrumentSamples(Song* song, Reader& in, int32_t index, PackedSlots packed) {
     Instrument& ins = song->instruments[index];
     for (int32_t i = 0; i < ins.numSamples; ++i)
-        if (!loadSampleData(song, *ins.samples[i], in, packed >> i & 1, index, i)) return false;
+        // The loader's own samples, still being filled.
+        if (!loadSampleData(song, *const_cast<Sample*>(ins.samples[i]), in, packed >> i & 1, index, i)) return false;
     return true;
 }
 
@@ -541,7 +560,7 @@ bool readInstrumentSamples(Song* song, Reader& in, int32_t index, PackedSlots pa
 // ones it all comes after the patterns, and `packed` keeps what the headers said.
 bool readInstruments(Song* song, Reader& in, bool withData, PackedSlots* packed) {
     song->instruments = zeroAlloc<Instrument>(size_t(song->numInstruments));
-    if (!song->instruments) return fail("out of memory");
+    if (!song->instruments) return fail(in, "out of memory");
     for (int32_t i = 0; i < song->numInstruments; ++i) {
         if (!readInstrumentHeaders(song, in, i, packed[i])) return false;
         if (withData && !readInstrumentSamples(song, in, i, packed[i])) return false;
@@ -556,7 +575,6 @@ bool anySampleFrames(const Song* song) {
     return false;
 }
 
-XM_THREAD_LOCAL LoadReport loadReport;
 
 bool parseParts(Song* song, Reader& in, const Header& header) {
     PackedSlots packed[kMaxInstruments] = {};
@@ -570,39 +588,29 @@ bool parseParts(Song* song, Reader& in, const Header& header) {
 
 }  // namespace
 
-const char* lastParseError() { return parseError; }
-
-LoadReport lastLoadReport() { return loadReport; }
-
-void setParseError(const char* reason) {
-    loadReport = LoadReport{};
-    fail(reason);
-}
-
-bool parseSong(Song* song, SongStream* stream) {
-    parseError[0] = '\0';
-    loadReport = LoadReport{};
-    if (!song || !stream) return fail("no song or no stream");
-    Reader in{stream, streamSize(stream), 0, 0, false};
+bool parseSong(Song* song, const uint8_t* data, int64_t size, char* error, size_t errorSize) {
+    if (error != nullptr && errorSize > 0) error[0] = '\0';
+    Reader in{data, data != nullptr && size > 0 ? size : 0, 0, 0, false, {error, errorSize}};
+    if (!song) return fail(in, "no song");
 
     static const char kSignature[17] = {'E', 'x', 't', 'e', 'n', 'd', 'e', 'd', ' ',
                                         'M', 'o', 'd', 'u', 'l', 'e', ':', ' '};
-    uint8_t signature[17];
-    seekTo(in, 0);
-    if (streamRead(signature, 17, stream) != 17 || std::memcmp(signature, kSignature, 17) != 0)
-        return fail("not an XM module");
+    if (in.size < 17 || std::memcmp(in.data, kSignature, 17) != 0) return fail(in, "not an XM module");
     in.position = in.furthest = 17;
     readBytes(in, song->name, 20);
+    seekTo(in, 38);
+    readBytes(in, song->trackerName, 20);
     song->defaultGlobalVolume = 64;
 
     Header header{};
     const bool ok = readHeader(song, in, header) && parseParts(song, in, header);
     if (!ok) return false;
-    loadReport.formatVersion = header.version;
-    loadReport.missingBytes = uint64_t(in.furthest > in.size ? in.furthest - in.size : 0);
-    loadReport.missingAtLeast = in.headersCut;
-    loadReport.hasSampleData = anySampleFrames(song);
+    LoadReport& report = song->report;
+    report.formatVersion = header.version;
+    report.missingBytes = uint64_t(in.furthest > in.size ? in.furthest - in.size : 0);
+    report.missingAtLeast = in.headersCut;
+    report.hasSampleData = anySampleFrames(song);
     return true;
 }
 
-}  // namespace xm
+}  // namespace xm::engine

@@ -1,16 +1,16 @@
-// XM parser: fills a zero-filled Song from a stream.
+// XM parser: fills a zero-filled Song from the bytes of a module file.
 #pragma once
+#include <cstddef>
+#include <cstdint>
+
 #include "player/module/song.h"
-#include "player/module/stream.h"
 
-namespace xm {
+namespace xm::engine {
 
-// False leaves the Song partly filled but consistent for freeSong. The reason
-// is kept for lastParseError (xmplayer/xmplayer.h).
-bool parseSong(Song* song, SongStream* stream);
+// False leaves the Song partly filled but consistent for freeSong, with the
+// reason in error (a few words, cut to errorSize; none when error is null).
+// The bytes are read during the call only. The song's report says what the
+// file itself lacks.
+bool parseSong(Song* song, const uint8_t* data, int64_t size, char* error, size_t errorSize);
 
-// Sets what lastParseError says, for a load that fails before the parser runs
-// (lastLoadReport is then all zero).
-void setParseError(const char* reason);
-
-}  // namespace xm
+}  // namespace xm::engine

@@ -1,44 +1,19 @@
 #include "player/module/song.h"
 
-#include <algorithm>
 #include <cstring>
 
-namespace xm {
+namespace xm::engine {
 
-Sample emptySample{};
-Instrument emptyInstrument{};
+const Sample emptySample{};
+const Instrument emptyInstrument{};
 
-SongInfo songInfo(const Song* song) {
-    SongInfo info{};
-    if (!song) return info;
-    const char* end = static_cast<const char*>(std::memchr(song->name, 0, sizeof song->name));
-    size_t length = end ? size_t(end - song->name) : sizeof song->name;
-    while (length > 0 && song->name[length - 1] == ' ') length--;
-    std::memcpy(info.title, song->name, length);
-    info.length = std::clamp<int32_t>(song->songLength, 0, 256);
-    info.restartPosition = song->restartPosition;
-    info.channels = song->numChannels;
-    info.patterns = song->numPatterns;
-    info.instruments = song->numInstruments;
-    return info;
+size_t storedName(const char* stored, size_t size, char* out) {
+    const char* end = static_cast<const char*>(std::memchr(stored, 0, size));
+    size_t length = end ? size_t(end - stored) : size;
+    while (length > 0 && stored[length - 1] == ' ') length--;
+    std::memcpy(out, stored, length);
+    out[length] = '\0';
+    return length;
 }
 
-bool setPlaybackMode(Song* song, PlaybackMode mode) {
-    if (song == nullptr || (mode != PLAYBACK_DEFAULT && mode != PLAYBACK_FT2)) return false;
-#ifdef XM_PROGRAM_MODE
-    if (mode != XM_PROGRAM_MODE) return false;  // built for the other mode only
-#endif
-    song->chosenMode = mode;
-    return true;
-}
-
-PlaybackMode playbackMode(const Song* song) {
-#ifdef XM_PROGRAM_MODE
-    (void)song;
-    return static_cast<PlaybackMode>(XM_PROGRAM_MODE);
-#else
-    return song != nullptr ? song->chosenMode : PLAYBACK_DEFAULT;
-#endif
-}
-
-}  // namespace xm
+}  // namespace xm::engine

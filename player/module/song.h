@@ -1,17 +1,19 @@
-// The in-memory song: patterns, instruments, samples and the playback fields
-// the sequencer keeps. Field order and widths are part of how the data behaves.
+// The loaded module: patterns, instruments, samples and their names. Read-only
+// once loaded; any number of players, on any threads, play from one Song.
+// Field order and widths are part of how the data behaves.
 #pragma once
+#include <cstddef>
 #include <cstdint>
 
 #include "player/program_build.h"
-#include "xmplayer/xmplayer.h"
 
-namespace xm {
+namespace xm::engine {
 
-struct Song;
+struct Player;
 
-// Runs one sequencer tick; the output layer reaches the sequencer only through it.
-using TickHandler = void (*)(Song* song);
+// Runs one sequencer tick of a player; block filling reaches the sequencer
+// only through it.
+using TickHandler = void (*)(Player* player);
 // Supplies plain (not delta-coded) sample frames at the stored width while loading.
 using SampleLoadCallback = void (*)(void* buffer, int32_t byteCount, int32_t bits,
                                     int32_t instrumentIndex, int32_t sampleIndex);
@@ -50,6 +52,9 @@ struct Sample {
     uint8_t bits;          // 8 or 16 as stored; 16 once loaded
     uint8_t loopMode;      // 1 none, 2 forward, 4 ping-pong
     int8_t relativeNote;   // semitones
+    uint16_t number;       // 1.. in load order, the song's own samples; 0 for emptySample
+    uint16_t peak;         // the largest magnitude of its frames, 0..32768
+    char name[23];         // up to the first NUL, without trailing spaces
 };
 
 enum : uint8_t { LOOP_NONE = 1, LOOP_FORWARD = 2, LOOP_PINGPONG = 4 };
@@ -60,7 +65,7 @@ constexpr int kMaxSamplesPerInstrument = 16;
 
 struct Instrument {
     int32_t numSamples;  // 0..16
-    Sample* samples[16]; // own samples below numSamples, emptySample above
+    const Sample* samples[16]; // own samples below numSamples, emptySample above
     uint8_t noteSampleMap[96];
     EnvelopePoint volumeEnvelope[20];  // first 12 as loaded
     EnvelopePoint panEnvelope[20];
@@ -79,15 +84,23 @@ struct Instrument {
     uint8_t autoVibratoDepth;
     uint8_t autoVibratoRate;   // 256 steps per cycle
     uint16_t fadeout;          // per tick, of 65536; twice the stored value
+    char name[23];             // up to the first NUL, without trailing spaces
 };
 
 enum : uint16_t { SONG_LINEAR_FREQUENCIES = 1 };
 
+// What the loader found out about the file itself, for a tool to report.
+struct LoadReport {
+    int32_t formatVersion;  // the XM version word: 0x0104, or 0x0103 and 0x0102 for the
+                            // older layouts; any other is read as 0x0104
+    uint64_t missingBytes;  // bytes the file's headers announce beyond its end
+    bool missingAtLeast;    // a header lies beyond the end too: more may be missing
+    bool hasSampleData;     // some sample holds a frame; without one nothing ever sounds
+};
+
 struct Song {
     Pattern* patterns;            // numPatternsAllocated entries
     Instrument* instruments;      // numInstruments entries
-    int32_t samplesUntilTick;     // frames
-    int32_t samplesPerTick;       // frames
     int16_t songLength;
     int16_t restartPosition;
     int16_t numChannels;
@@ -99,36 +112,20 @@ struct Song {
     int16_t defaultBpm;
     uint8_t orderTable[256];
     uint8_t defaultGlobalVolume;  // always 64
-    int32_t globalVolume;         // 0..64
-    uint8_t globalVolumeSlideMemory;
-    int32_t tick;
-    int32_t speed;                // ticks per row
-    int32_t row;
-    int32_t order;
-    int32_t patternDelayTicks;
-    int32_t nextRow;              // -1 none
-    int32_t nextOrder;            // -1 none
+    uint16_t numSamples;          // the song's own samples, numbered 1..numSamples
     TickHandler tickHandler;
     SampleLoadCallback sampleLoadCallback;
     char name[20];                // as stored: padded with spaces or NULs
-    PlaybackMode chosenMode;      // setPlaybackMode's; taken up by the next start
-    PlaybackMode playbackMode;    // the mode the sequencer plays in
-    // FastTracker 2 mode: how the row's effects move the position at its end.
-    int32_t breakRow;             // the row the next pattern change starts at; kept until used
-    int32_t jumpOrder;            // position jump's order, -1 none
-    uint8_t breakFlag;            // a pattern loop jumps to breakRow in this pattern
-    uint8_t jumpFlag;             // the pattern changes after this row
-    uint8_t globalVolumeChanged;  // this tick: the channels after it take the new level
+    char trackerName[20];         // the program that wrote the file, as stored
+    LoadReport report;
 };
 
-#ifdef XM_PROGRAM_MODE
-inline bool isFt2(const Song*) { return XM_PROGRAM_MODE == PLAYBACK_FT2; }
-#else
-inline bool isFt2(const Song* song) { return song->playbackMode == PLAYBACK_FT2; }
-#endif
-
 // Process-wide all-zero stand-ins; never owned by a Song, never freed.
-extern Sample emptySample;
-extern Instrument emptyInstrument;
+extern const Sample emptySample;
+extern const Instrument emptyInstrument;
 
-}  // namespace xm
+// A name as stored (padded with spaces or NULs) up to its first NUL, without
+// trailing spaces, into out, which holds size + 1 bytes; its length.
+size_t storedName(const char* stored, size_t size, char* out);
+
+}  // namespace xm::engine

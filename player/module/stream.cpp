@@ -2,7 +2,7 @@
 
 #include <cstdlib>
 
-namespace xm {
+namespace xm::engine {
 
 StreamCallbacks streamCallbacks{};
 
@@ -65,4 +65,4 @@ int32_t streamTell(SongStream* stream) {
     return streamCallbacks.tell(stream->userHandle);
 }
 
-}  // namespace xm
+}  // namespace xm::engine

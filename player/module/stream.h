@@ -2,7 +2,7 @@
 #pragma once
 #include <cstdint>
 
-namespace xm {
+namespace xm::engine {
 
 using StreamOpenFn = void* (*)(const char* name);
 using StreamCloseFn = void (*)(void* handle);
@@ -41,4 +41,4 @@ int32_t streamRead(void* buffer, int32_t length, SongStream* stream);
 void streamSeek(SongStream* stream, int32_t offset, int32_t mode);
 int32_t streamTell(SongStream* stream);
 
-}  // namespace xm
+}  // namespace xm::engine

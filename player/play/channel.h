@@ -1,17 +1,16 @@
-// Per-track sequencer memory, the channel pool, the tempo rule and the
-// channel reset for a newly struck sample.
+// Per-track sequencer memory: one Channel per track of the song, in the Player.
 #pragma once
 #include <cstdint>
 
 #include "player/module/song.h"
 #include "player/mix/voice.h"
 
-namespace xm {
+namespace xm::engine {
 
 constexpr int kChannelCount = 32;
 
-// The update flags FREQUENCY, VOLUME, PAN, TRIGGER and REWIND are public
-// (xmplayer/xmplayer.h): observers of a tick see them.
+// What a tick changes for the channel's voice.
+enum : uint8_t { FREQUENCY = 1, VOLUME = 2, PAN = 4, TRIGGER = 8, REWIND = 32 };
 
 struct Channel {
     uint8_t note;                // 0-based, 0..95
@@ -59,23 +58,20 @@ struct Channel {
     int8_t tremoloPosition;      // -32..31
     uint8_t tremoloSpeed;
     uint8_t tremoloDepth;
-    uint8_t tremorCounter;       // ticks
+    uint8_t tremorCounter;       // ticks into the on-and-off cycle
     uint8_t tremorOnTicks;
     uint8_t tremorOffTicks;
     int32_t patternLoopRow;
     int32_t patternLoopCount;
     uint8_t waveControl;         // low nibble vibrato, high nibble tremolo
-    uint8_t fineVolumeSlideMemory;
+    uint8_t fineVolumeUpMemory;  // EA (the default mode's EB shares it: both write both)
     uint8_t finePortaUpMemory;
     uint8_t finePortaDownMemory;
 
-    // FastTracker 2 mode only. There `period` is FT2's 16-bit base period
-    // (1/16 semitone = 4 units), `volume` its base volume, `fadeoutVolume`
-    // twice its fade level, `tremorCounter` its phase bit (0x80, sounding)
-    // and 7-bit count, `fineVolumeSlideMemory` EA's alone, and the pan
-    // envelope's value is in 1/256 units; the two deltas stay 0.
+    // FastTracker 2 mode only. Its base period wraps at 16 bits and its
+    // modulators write outPeriod and outVolume; the two deltas stay 0.
     const Instrument* playingInstrument;  // of the last trigger: envelopes, fadeout, auto-vibrato
-    Sample* playingSample;
+    const Sample* playingSample;
     int32_t outPeriod;            // period after vibrato, arpeggio and glissando
     int32_t finalPeriod;          // outPeriod with the auto-vibrato: what the voice plays
     int32_t outVolume;            // 0..64, volume after tremolo and tremor
@@ -92,16 +88,17 @@ struct Channel {
     uint8_t retrigCount;          // ticks since the last multi-retrigger
     uint8_t previousParam;        // effect parameter of the last row
     uint8_t fineVolumeDownMemory; // EB
+    uint8_t tremorState;          // bit 7 sounding, bits 0..6 ticks left in the phase
+    int32_t volumeEnvelopeLevel;  // the envelopes' position in FT2's 1/256 steps, and their
+    int32_t volumeEnvelopeDelta;  // change per tick
+    int32_t panEnvelopeLevel;
+    int32_t panEnvelopeDelta;
     uint8_t globalVolumeSlideMemory;  // H, per channel
 };
 
-extern Channel channels[kChannelCount];
-
-// samplesPerTick = trunc((1000 / (bpm * 0.4f)) * mixRate * 0.001f)
-void setBpm(Song* song, int32_t bpm);
 
 // A newly struck sample: its volume and pan, envelopes, fadeout and
 // modulators restarted; VOLUME and PAN set. Null plays as emptySample.
 void resetChannelFromSample(Channel* channel, const Sample* sample);
 
-}  // namespace xm
+}  // namespace xm::engine

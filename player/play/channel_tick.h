@@ -6,11 +6,11 @@
 
 #include "player/play/position.h"
 
-namespace xm {
+namespace xm::engine {
 
 // What one cell's tick works with.
 struct CellContext {
-    Song* song;
+    Player* player;
     Channel* channel;
     const PatternCell* cell;
     ResolvedChannel resolved;
@@ -18,11 +18,15 @@ struct CellContext {
     int32_t savedPeriod = 0;  // as the row found them; the note delay restores them
     int32_t savedVolume = 0;
     int32_t savedPan = 0;
-    bool* jumped = nullptr;   // the row's jump flag: a position jump came first
 };
 
 enum class TickOfRow : uint8_t { FIRST, LATER };
 
+// The engine's own order: envelopes and fadeout, the effect, auto-vibrato,
+// the voice.
 void stepChannel(CellContext& cell, TickOfRow tick);
+// FastTracker 2's: the effect, then fadeout, envelopes and auto-vibrato of
+// the instrument that plays, the voice.
+void stepChannelFt2(CellContext& cell, TickOfRow tick);
 
-}  // namespace xm
+}  // namespace xm::engine

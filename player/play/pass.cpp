@@ -1,9 +1,10 @@
 #include "player/play/pass.h"
 
-#include "player/rules/effects.h"
+#include "player/play/player.h"
 #include "player/play/position.h"
+#include "player/rules/effects.h"
 
-namespace xm {
+namespace xm::engine {
 
 namespace {
 
@@ -22,44 +23,42 @@ void markPlayed(SongPass& pass, int32_t order, int32_t row) {
 }
 
 // E6y with y > 0: the pattern loop's jump back.
-bool rowHasLoopJump(const Song* song) {
-    const PatternCell* cells = currentRowCells(song);
+bool rowHasLoopJump(const Player* player) {
+    const PatternCell* cells = currentRowCells(player);
     if (!cells) return false;
-    const int32_t count = channelsInPlay(song);
+    const int32_t count = channelsInPlay(player->song);
     for (int32_t i = 0; i < count; i++)
-        if (cells[i].effect == xm::EFFECT_EXTENDED &&
-            xm::highNibble(cells[i].effectParam) == xm::EXTENDED_PATTERN_LOOP &&
-            xm::lowNibble(cells[i].effectParam) != 0)
+        if (cells[i].effect == EFFECT_EXTENDED && highNibble(cells[i].effectParam) == EXTENDED_PATTERN_LOOP &&
+            lowNibble(cells[i].effectParam) != 0)
             return true;
     return false;
 }
 
 }  // namespace
 
-bool passEndsAt(const SongPass& pass, const Song* song) {
-    if (song->tick != 0 || !pass.started || pass.lastRowLoops) return false;
-    const int32_t order = song->nextOrder >= 0 ? song->nextOrder : song->order;
-    const int32_t row = song->nextRow >= 0 ? song->nextRow : song->row;
+bool passEndsAt(const SongPass& pass, const Player* player) {
+    if (player->tick != 0 || !pass.started || pass.lastRowLoops) return false;
+    const int32_t order = player->nextOrder >= 0 ? player->nextOrder : player->order;
+    const int32_t row = player->nextRow >= 0 ? player->nextRow : player->row;
     if (pass.replaying && order == pass.replayOrder && row <= pass.replayLastRow) return false;
     if (wasPlayed(pass, order, row)) return true;
-    const bool leavesLastOrder = pass.lastOrder + 1 >= ordersInPlay(song);
+    const bool leavesLastOrder = pass.lastOrder + 1 >= ordersInPlay(player->song);
     return leavesLastOrder && order < pass.lastOrder;
 }
 
-void notePlayedRow(SongPass& pass, const Song* song) {
+void notePlayedRow(SongPass& pass, const Player* player) {
     pass.started = true;
-    pass.lastOrder = song->order;
-    pass.lastRow = song->row;
-    markPlayed(pass, song->order, song->row);
-    pass.lastRowLoops =
-        song->nextOrder < 0 && song->nextRow <= song->row && rowHasLoopJump(song);
-    if (pass.replaying && (song->order != pass.replayOrder || song->row > pass.replayLastRow))
+    pass.lastOrder = player->order;
+    pass.lastRow = player->row;
+    markPlayed(pass, player->order, player->row);
+    pass.lastRowLoops = player->nextOrder < 0 && player->nextRow <= player->row && rowHasLoopJump(player);
+    if (pass.replaying && (player->order != pass.replayOrder || player->row > pass.replayLastRow))
         pass.replaying = false;
     if (pass.lastRowLoops) {
-        if (!pass.replaying || song->row > pass.replayLastRow) pass.replayLastRow = song->row;
+        if (!pass.replaying || player->row > pass.replayLastRow) pass.replayLastRow = player->row;
         pass.replaying = true;
-        pass.replayOrder = song->order;
+        pass.replayOrder = player->order;
     }
 }
 
-}  // namespace xm
+}  // namespace xm::engine

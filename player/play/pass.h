@@ -4,7 +4,9 @@
 
 #include "player/module/song.h"
 
-namespace xm {
+namespace xm::engine {
+
+struct Player;
 
 struct SongPass {
     // Bit order x 256 + row of every row started. The sequencer keeps both
@@ -25,8 +27,8 @@ struct SongPass {
 // repeats playback (the song restarts after its last order position, or a
 // jump or break leads to a row already played). Rows that a pattern loop
 // repeats do not end the pass.
-bool passEndsAt(const SongPass& pass, const Song* song);
+bool passEndsAt(const SongPass& pass, const Player* player);
 // After the sequencer has run the first tick of a row: records the row.
-void notePlayedRow(SongPass& pass, const Song* song);
+void notePlayedRow(SongPass& pass, const Player* player);
 
-}  // namespace xm
+}  // namespace xm::engine

@@ -2,16 +2,12 @@
 
 #include <cstddef>
 
-namespace xm {
+namespace xm::engine {
 
 namespace {
 
 // Stands in for rows that the pattern does not hold.
 const PatternCell emptyRow[kChannelCount] = {};
-
-// FastTracker 2 plays a pattern without a single note, instrument, volume or
-// effect as 64 empty rows, whatever its row count.
-constexpr int32_t kFt2EmptyPatternRows = 64;
 
 bool holdsNoCell(const Pattern& pattern, int32_t channels) {
     if (pattern.cells == nullptr || channels <= 0) return true;
@@ -25,11 +21,6 @@ bool holdsNoCell(const Pattern& pattern, int32_t channels) {
 
 }  // namespace
 
-int32_t channelsInPlay(const Song* song) {
-    if (song->numChannels <= 0) return 0;
-    return song->numChannels < kChannelCount ? song->numChannels : kChannelCount;
-}
-
 int32_t ordersInPlay(const Song* song) {
     if (song->songLength <= 0) return 0;
     return song->songLength < 256 ? song->songLength : 256;
@@ -42,21 +33,29 @@ const Pattern* patternAtOrder(const Song* song, int32_t order) {
     return &song->patterns[number];
 }
 
-int32_t rowsAtOrder(const Song* song, int32_t order) {
-    const Pattern* pattern = patternAtOrder(song, order);
-    if (pattern == nullptr || pattern->rowCount < 0) return 0;
-    if (isFt2(song) && holdsNoCell(*pattern, song->numChannels)) return kFt2EmptyPatternRows;
-    return pattern->rowCount;
+int32_t patternNumberAt(const Song* song, int32_t order) {
+    return order >= 0 && order < 256 ? song->orderTable[order] : -1;
 }
 
-const PatternCell* currentRowCells(const Song* song) {
+int32_t rowsAtOrder(const Song* song, int32_t order) {
+    const Pattern* pattern = patternAtOrder(song, order);
+    return pattern == nullptr || pattern->rowCount < 0 ? 0 : pattern->rowCount;
+}
+
+bool holdsNoCellAt(const Song* song, int32_t order) {
+    const Pattern* pattern = patternAtOrder(song, order);
+    return pattern != nullptr && pattern->rowCount >= 0 && holdsNoCell(*pattern, song->numChannels);
+}
+
+const PatternCell* currentRowCells(const Player* player) {
+    const Song* song = player->song;
     if (channelsInPlay(song) == 0) return nullptr;
-    const Pattern* pattern = patternAtOrder(song, song->order);
+    const Pattern* pattern = patternAtOrder(song, player->order);
     if (pattern == nullptr) return emptyRow;
-    if (song->row < 0 || song->row >= pattern->rowCount) return emptyRow;
+    if (player->row < 0 || player->row >= pattern->rowCount) return emptyRow;
     if (pattern->cells == nullptr) return nullptr;
     // The stride is the stored channel count, also when more are stored than play.
-    return pattern->cells + static_cast<size_t>(song->row) * static_cast<size_t>(song->numChannels);
+    return pattern->cells + static_cast<size_t>(player->row) * static_cast<size_t>(song->numChannels);
 }
 
 ResolvedChannel resolveChannel(const Song* song, const Channel* channel) {
@@ -72,4 +71,4 @@ ResolvedChannel resolveChannel(const Song* song, const Channel* channel) {
     return {instrument, instrument->samples[slot]};
 }
 
-}  // namespace xm
+}  // namespace xm::engine

@@ -1,9 +1,12 @@
-// First tick of a row: notes, instruments and first-tick effects of every cell.
+// A row's first tick and its later ticks, channel by channel.
 #pragma once
-#include "player/module/song.h"
+#include "player/play/player.h"
 
-namespace xm {
+namespace xm::engine {
 
-void processRow(Song* song);
+// First tick of a row: notes, instruments and first-tick effects of every cell.
+void processRow(Player* player);
+// Later ticks: slides, portamento, vibrato, retrigger, cut, delay.
+void processTickEffects(Player* player);
 
-}  // namespace xm
+}  // namespace xm::engine

@@ -1,9 +1,16 @@
 // The song's tick handler: row or later tick, and the song position.
 #pragma once
-#include "player/module/song.h"
+#include "player/play/player.h"
 
-namespace xm {
+namespace xm::engine {
 
-void songTick(Song* song);
+void songTick(Player* player);
 
-}  // namespace xm
+// The engine's own rules for what follows a row and how long it lasts.
+void chooseFollowingRowDefault(Player* player);
+int32_t rowLengthDefault(const Player* player);
+
+// The order position after `order`, at the end of the song the restart position.
+int32_t orderAfter(const Song* song, int32_t order);
+
+}  // namespace xm::engine

@@ -1,156 +1,108 @@
 #include "player/play/start.h"
 
 #include <algorithm>
-#include <cmath>
 #include <cstdlib>
 #include <cstring>
 
-#if defined(__SSE2__) || defined(_M_X64)
-#include <emmintrin.h>
-#endif
-
-#include "player/play/channel.h"
-#include "player/render.h"
+#include "player/mix/mixer.h"
+#include "player/play/mode.h"
 #include "player/play/position.h"
-#include "player/rules/ft2/notes.h"
-#include "player/mix/voice.h"
+#include "player/play/tempo.h"
 
-namespace xm {
-
-int32_t blockFrames = 0;
-int32_t ringFrames = 0;
-int32_t blockCount = 0;
-int16_t* pcmRing = nullptr;
-float* floatRing = nullptr;
-Song* playingSong = nullptr;
-int32_t fillIndex = 0;
+namespace xm::engine {
 
 namespace {
 
-void* floatRingAllocation = nullptr;  // floatRing lies 16-byte aligned inside it
-uint64_t framesFilled = 0;            // by the blocks filled since the reset
-StopHook playbackStopHook = nullptr;
+constexpr size_t kBlockAlignment = 16;
 
-void computeOutputSizes() {
-    blockFrames = (mixRate * 20 / 1000 + 3) & ~3;
-    ringFrames = 2 * (bufferLengthMs / 20) * blockFrames;
-    blockCount = ringFrames / blockFrames;
-    computeRampLength();
-}
+size_t blockBytes(int32_t rate) { return size_t(blockFramesAt(rate)) * 2 * sizeof(float); }
 
 }  // namespace
-
-void releaseRings() {
-    std::free(floatRingAllocation);
-    floatRingAllocation = nullptr;
-    floatRing = nullptr;
-    std::free(pcmRing);
-    pcmRing = nullptr;
-}
-
-bool allocateRings() {
-    pcmRing = static_cast<int16_t*>(std::calloc(size_t(ringFrames) * 2, sizeof(int16_t)));
-    floatRingAllocation = std::calloc(size_t(ringFrames) * 2 * sizeof(float) + 256, 1);
-    if (!pcmRing || !floatRingAllocation) {
-        releaseRings();
-        return false;
-    }
-    const uintptr_t start = reinterpret_cast<uintptr_t>(floatRingAllocation);
-    floatRing = reinterpret_cast<float*>((start + 15) & ~uintptr_t{15});
-    return true;
-}
-
-void setPlaybackStopHook(StopHook hook) { playbackStopHook = hook; }
-
-void stopOutput() {
-    stopRendering();
-    if (playbackStopHook) playbackStopHook();
-    playingSong = nullptr;  // also one that resetPlayback alone made current
-    fillIndex = 0;
-}
 
 bool startOrderExists(const Song* song, int32_t order) {
     return order == 0 || (order > 0 && order < ordersInPlay(song));
 }
 
-void resetPlayback(Song* song, int32_t startOrder) {
-    computeOutputSizes();
-    resetVoices();
-    song->globalVolume = song->defaultGlobalVolume;
-    song->speed = song->defaultSpeed;
-    song->order = startOrder;
-    song->row = 0;
-    song->tick = 0;
-    song->patternDelayTicks = 0;
-    song->nextOrder = -1;
-    song->nextRow = -1;
-    song->samplesUntilTick = 0;  // the first block begins with a tick
-    setBpm(song, song->defaultBpm);
+int32_t blockFramesAt(int32_t rate) { return (rate * 20 / 1000 + 3) & ~3; }
+
+bool initPlayer(Player* player, const Song* song, int32_t rate, PlaybackMode mode) {
+    player->song = song;
+    player->rate = rate;
+    player->mode = mode;
+    player->gain = 1.0f;
+    player->separation = 100;
+    player->observing = true;
+    player->blockFrames = blockFramesAt(rate);
+    // One allocation for the block (aligned for the mixer's wide loads) and the finetunes.
+    const size_t finetunes = size_t(song->numSamples) + 1;
+    auto* memory = static_cast<uint8_t*>(std::calloc(blockBytes(rate) + kBlockAlignment + finetunes, 1));
+    if (memory == nullptr) return false;
+    player->finetuneOverrides = memory;
+    const uintptr_t start = reinterpret_cast<uintptr_t>(memory + finetunes);
+    player->block = reinterpret_cast<float*>((start + kBlockAlignment - 1) & ~uintptr_t{kBlockAlignment - 1});
+    resetPlayback(player, 0);
+    return true;
+}
+
+void releasePlayer(Player* player) {
+    std::free(player->finetuneOverrides);
+    std::free(player->channelAudio);
+    player->finetuneOverrides = nullptr;
+    player->block = nullptr;
+    player->channelAudio = nullptr;
+}
+
+Player* createPlayer(const Song* song, int32_t rate, PlaybackMode mode) {
+    if (song == nullptr || rate < kLowestRate || rate > kHighestRate) return nullptr;
+    auto* player = static_cast<Player*>(std::calloc(1, sizeof(Player)));
+    if (player == nullptr) return nullptr;
+    if (!initPlayer(player, song, rate, mode)) {
+        freePlayer(player);
+        return nullptr;
+    }
+    return player;
+}
+
+void freePlayer(Player* player) {
+    if (player == nullptr) return;
+    releasePlayer(player);
+    std::free(player);
+}
+
+void resetPlayback(Player* player, int32_t startOrder) {
+    const Song* song = player->song;
+    player->startOrder = startOrder;
+    computeRampLength(player);
+    resetVoices(player);
+    player->globalVolume = song->defaultGlobalVolume;
+    player->globalVolumeSlideMemory = 0;
+    player->speed = song->defaultSpeed;
+    player->order = startOrder;
+    player->row = 0;
+    player->tick = 0;
+    player->patternDelayTicks = 0;
+    player->nextOrder = -1;
+    player->nextRow = -1;
+    player->samplesUntilTick = 0;  // the first block begins with a tick
+    player->rowJumped = false;
+    setBpm(player, song->defaultBpm);
+    std::memset(player->channels, 0, sizeof player->channels);
     const int32_t used = std::clamp<int32_t>(song->numChannels, 0, kChannelCount);
-    for (int32_t i = 0; i < used; i++) {
-        channels[i] = Channel{};
-        channels[i].voice = &voices[i];
-    }
-    song->playbackMode = song->chosenMode;
-    if (isFt2(song)) ft2StartPlayback(song);
-    playingSong = song;
-    fillIndex = 0;
-    framesFilled = 0;
-    resetTickBookkeeping();
+    for (int32_t i = 0; i < used; i++) player->channels[i].voice = &player->voices[i];
+    startChannels(player);
+    std::memset(player->finetuneOverrides, 0, size_t(song->numSamples) + 1);
+
+    player->framesFilled = 0;
+    player->pass = SongPass{};
+    player->passEnded = false;
+    player->passEnd = 0;
+    player->passStart = 0;
+    player->passesDone = 0;
+    player->reached = {startOrder, patternNumberAt(song, startOrder), 0};
+    player->pendingFrom = 0;
+    player->pendingFrames = 0;
+    player->delivered = 0;
+    std::memset(player->channelPeaks, 0, sizeof player->channelPeaks);
 }
 
-void fillBlock() {
-    Song* song = playingSong;
-    if (!song || !pcmRing || !floatRing) return;
-    const int32_t start = fillIndex * blockFrames;
-    float* block = floatRing + size_t(start) * 2;
-    std::memset(block, 0, size_t(blockFrames) * 2 * sizeof(float));
-    int32_t left = song->samplesUntilTick;
-    int32_t done = 0;
-    while (done < blockFrames) {
-        if (left <= 0) {
-            runTick(song, framesFilled + uint64_t(done));
-            // A tick without frames could never be left behind.
-            left = song->samplesPerTick > 0 ? song->samplesPerTick : 1;
-        }
-        const int32_t n = left < blockFrames - done ? left : blockFrames - done;
-        mixVoices(block + size_t(done) * 2, n);
-        done += n;
-        left -= n;
-    }
-    song->samplesUntilTick = left;
-    convertToPcm16(pcmRing + size_t(start) * 2, block, blockFrames);
-    framesFilled += uint64_t(blockFrames);
-    if (++fillIndex >= blockCount) fillIndex = 0;
-}
-
-void convertToPcm16(int16_t* out, const float* in, int32_t frames) {
-    if (frames <= 0 || !out || !in) return;
-    const int32_t count = frames * 2;
-    int32_t i = 0;
-#if defined(__SSE2__) || defined(_M_X64)
-    // Same results four at a time: the conversion rounds to nearest even (the
-    // default rounding mode), the clamp keeps it in range, the pack saturates.
-    const __m128 low = _mm_set1_ps(-32768.0f);
-    const __m128 high = _mm_set1_ps(32767.0f);
-    for (; i + 8 <= count; i += 8) {
-        __m128 a = _mm_loadu_ps(in + i);
-        __m128 b = _mm_loadu_ps(in + i + 4);
-        a = _mm_and_ps(a, _mm_cmpord_ps(a, a));  // not a number: 0
-        b = _mm_and_ps(b, _mm_cmpord_ps(b, b));
-        a = _mm_min_ps(_mm_max_ps(a, low), high);
-        b = _mm_min_ps(_mm_max_ps(b, low), high);
-        const __m128i packed = _mm_packs_epi32(_mm_cvtps_epi32(a), _mm_cvtps_epi32(b));
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), packed);
-    }
-#endif
-    for (; i < count; i++) {
-        float v = in[i];
-        // Clipping before rounding gives the same result and keeps lrint in range.
-        if (!(v > -32768.0f)) v = v != v ? 0.0f : -32768.0f;
-        if (v > 32767.0f) v = 32767.0f;
-        out[i] = int16_t(std::lrint(v));  // nearest, ties to even
-    }
-}
-
-}  // namespace xm
+}  // namespace xm::engine

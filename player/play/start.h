@@ -1,46 +1,36 @@
-// Block filling: the rings, the start of playback and the block that the song's
-// ticks and the mixer fill. Rendering (player/render.h) and playback
-// (playback/playback.h) both go through it.
+// A player's life: made for a song at a rate and in a mode, started (and
+// started again) from an order position, released.
 #pragma once
 #include <cstdint>
 
-#include "player/module/song.h"
+#include "player/play/player.h"
 
-namespace xm {
+namespace xm::engine {
 
-constexpr int32_t bufferLengthMs = 1000;
-
-extern int32_t blockFrames;  // 884 at 44100 Hz
-extern int32_t ringFrames;   // 88400
-extern int32_t blockCount;   // 100
-extern int16_t* pcmRing;
-extern float* floatRing;     // 16-byte aligned
-extern Song* playingSong;
-extern int32_t fillIndex;
-
-void fillBlock();
-void convertToPcm16(int16_t* out, const float* in, int32_t frames);
-
-// The start of playback that playSong and the offline renderer share: ring
-// sizes, the voice pool, the song's playback fields and tempo from startOrder,
-// its channels bound to their voices, playingSong; fillIndex 0.
-void resetPlayback(Song* song, int32_t startOrder = 0);
+// The frames of a pass that never repeats itself are cut at 30 minutes.
+constexpr uint64_t kMaxPassSeconds = 30 * 60;
 
 // True when the song has the order position: one of its song length, or 0,
 // where even a song of length 0 plays.
 bool startOrderExists(const Song* song, int32_t order);
 
-// Both rings zero-filled, or neither (false).
-bool allocateRings();
-void releaseRings();
+// Frames mixed at a time at a rate: 20 ms, rounded up to a multiple of 4.
+int32_t blockFramesAt(int32_t rate);
 
-// Playback installs how its mixer thread and device are stopped, so that the
-// core can end playback (freeSong, a new render) without depending on it.
-using StopHook = void (*)();
-void setPlaybackStopHook(StopHook hook);
+// Sets up *player (zero-filled by the caller) to play the song at the rate,
+// which lies in kLowestRate..kHighestRate, in the mode, from its start. False
+// when out of memory; releasePlayer undoes either outcome.
+bool initPlayer(Player* player, const Song* song, int32_t rate, PlaybackMode mode);
+void releasePlayer(Player* player);
 
-// Ends an offline render and, through the hook, playback: afterwards nothing
-// renders or plays.
-void stopOutput();
+// A new player in memory of its own; null when out of memory or when the
+// rate is out of range.
+Player* createPlayer(const Song* song, int32_t rate, PlaybackMode mode);
+void freePlayer(Player* player);
 
-}  // namespace xm
+// The start of playback: tempo and position from the song's defaults at
+// startOrder (which must exist), channels bound to their voices, the voices
+// and every count back to 0. The listener's controls stay as they are.
+void resetPlayback(Player* player, int32_t startOrder = 0);
+
+}  // namespace xm::engine

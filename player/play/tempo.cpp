@@ -1,53 +1,19 @@
-// The channel pool, the tempo rule and the channel reset.
-#include "player/play/channel.h"
+#include "player/play/tempo.h"
 
 #include <cmath>
 
-namespace xm {
+namespace xm::engine {
 
-Channel channels[kChannelCount];
-
-void setBpm(Song* song, int32_t bpm) {
-    if (song == nullptr) return;
+void setBpm(Player* player, int32_t bpm) {
+    if (player == nullptr) return;
     // A tempo below 1 would make a tick of no frames (or divide by zero) and the
     // renderer could never get past it; the slowest tempo stands in for it.
     if (bpm < 1) bpm = 1;
-    double frames = (1000.0 / (bpm * static_cast<double>(0.4f))) * mixRate *
-                    static_cast<double>(0.001f);
+    player->bpm = bpm;
+    double frames = (1000.0 / (bpm * static_cast<double>(0.4f))) * player->rate * static_cast<double>(0.001f);
     int32_t samplesPerTick = static_cast<int32_t>(std::trunc(frames));
     // Only tempos far above anything a module can store come near this.
-    song->samplesPerTick = samplesPerTick < 1 ? 1 : samplesPerTick;
+    player->samplesPerTick = samplesPerTick < 1 ? 1 : samplesPerTick;
 }
 
-void resetChannelFromSample(Channel* channel, const Sample* sample) {
-    if (channel == nullptr) return;
-    if (sample == nullptr) sample = &emptySample;
-    channel->volume = sample->volume;
-    channel->pan = sample->panning;
-
-    channel->volumeEnvelopeValue = 64;
-    channel->volumeEnvelopePoint = 0;
-    channel->volumeEnvelopeTick = 0;
-    channel->volumeEnvelopeStep = 0;
-    channel->panEnvelopeValue = 32;
-    channel->panEnvelopePoint = 0;
-    channel->panEnvelopeTick = 0;
-    channel->panEnvelopeStep = 0;
-    // The fractions are left alone: the envelope sets them on reaching its first point.
-
-    channel->keyOff = 0;
-    channel->fadeoutVolume = 65536;
-    channel->volumeEnvelopeDone = 0;
-    channel->panEnvelopeDone = 0;
-
-    channel->autoVibratoSweepCount = 0;
-    channel->autoVibratoPosition = 0;
-    // A waveform nibble of 4 or more keeps its phase across new instruments.
-    if ((channel->waveControl & 0x0F) < 4) channel->vibratoPosition = 0;
-    if ((channel->waveControl >> 4) < 4) channel->tremoloPosition = 0;
-
-    channel->updateFlags |= VOLUME | PAN;
-    channel->tremorCounter = 0;
-}
-
-}  // namespace xm
+}  // namespace xm::engine

@@ -3,7 +3,7 @@
 #pragma once
 #include <cstdint>
 
-namespace xm {
+namespace xm::engine {
 
 enum : uint8_t {
     EFFECT_ARPEGGIO = 0x0,
@@ -61,4 +61,4 @@ inline void remember(uint8_t& memory, uint8_t value) {
     if (value != 0) memory = value;
 }
 
-}  // namespace xm
+}  // namespace xm::engine

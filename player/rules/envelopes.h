@@ -1,10 +1,10 @@
-// Envelopes and modulators: advance one channel by one tick.
+// Envelopes: an instrument envelope stepped on a channel, tick by tick.
 #pragma once
 #include <cstdint>
 
 #include "player/play/channel.h"
 
-namespace xm {
+namespace xm::engine {
 
 // The channel's six state fields of one envelope.
 struct EnvelopeState {
@@ -42,27 +42,9 @@ EnvelopePoint envelopePoint(const EnvelopeShape& shape, int32_t k);  // 0 <= k <
 void stepEnvelope(Channel* channel, EnvelopeState state, EnvelopeShape shape, uint8_t bit);
 // Puts the volume envelope at tick `position` (effect L).
 void setVolumeEnvelopePosition(Channel* channel, const Instrument* instrument, int32_t position);
-void tonePortamento(Channel* channel);
-void vibrato(Channel* channel);
-void advanceVibrato(Channel* channel);
-// Vibrato on a later tick: the offset at the current phase, then the phase moves on.
-void vibratoTick(Channel* channel);
-void tremolo(Channel* channel);
-void tremor(Channel* channel);
-void autoVibrato(Channel* channel, const Instrument* instrument);
 
-// FastTracker 2 mode (see channel.h for what its fields mean there).
-// The envelope tick advances first, then meets the points; no done flag.
-void stepEnvelopeFt2(Channel* channel, EnvelopeState state, EnvelopeShape shape);
-// Effect L: the envelope where the next step puts it on tick `position`.
-void setEnvelopePositionFt2(EnvelopeState state, EnvelopeShape shape, int32_t position);
-// One later-tick step each: the period toward portaTarget in portaDirection,
-// vibrato into outPeriod, tremolo and tremor into outVolume.
-void tonePortamentoFt2(Channel* channel, bool linear);
-void vibratoTickFt2(Channel* channel);
-void tremoloTickFt2(Channel* channel);
-void tremorTickFt2(Channel* channel);
-// finalPeriod from outPeriod and the playing instrument's auto-vibrato.
-void autoVibratoFt2(Channel* channel, const Instrument* instrument);
+// Ticks and fractions move with wrapping 32-bit arithmetic: an envelope that
+// holds between points keeps counting ticks for as long as the song plays.
+int32_t wrappingAdd(int32_t a, int32_t b);
 
-}  // namespace xm
+}  // namespace xm::engine

@@ -2,13 +2,15 @@
 
 #include "player/rules/effects.h"
 #include "player/rules/envelopes.h"
-#include "player/rules/ft2/notes.h"
+#include "player/rules/notes.h"
+#include "player/play/tempo.h"
 #include "player/rules/periods.h"
 #include "player/rules/later_ticks.h"
+#include "player/rules/modulators.h"
 #include "player/rules/volume_column.h"
 #include "player/rules/slides.h"
 
-namespace xm {
+namespace xm::engine {
 
 namespace {
 
@@ -54,30 +56,34 @@ void sampleOffset(CellContext& row) {
 }
 
 void positionJump(CellContext& row) {
-    Song* song = row.song;
-    song->nextRow = 0;
+    Player* player = row.player;
+    player->nextRow = 0;
     int32_t p = row.cell->effectParam;
-    song->nextOrder = p < ordersInPlay(song) ? p : 0;
-    *row.jumped = true;
+    player->nextOrder = p < ordersInPlay(player->song) ? p : 0;
+    player->rowJumped = true;
 }
 
 void patternBreak(CellContext& row) {
-    Song* song = row.song;
+    Player* player = row.player;
     uint8_t p = row.cell->effectParam;
     int32_t target = 10 * highNibble(p) + lowNibble(p);
-    song->nextRow = target > 63 ? 0 : target;
-    if (!*row.jumped) song->nextOrder = song->order + 1;
-    if (song->nextOrder >= ordersInPlay(song)) song->nextOrder = 0;
+    player->nextRow = target > 63 ? 0 : target;
+    if (!player->rowJumped) player->nextOrder = player->order + 1;
+    if (player->nextOrder >= ordersInPlay(player->song)) player->nextOrder = 0;
 }
+
+}  // namespace
 
 void setSpeedOrTempo(CellContext& row) {
     uint8_t p = row.cell->effectParam;
     if (p < 32) {
-        row.song->speed = p;  // 0 allowed: every tick then starts a row
+        row.player->speed = p;  // 0 allowed: every tick then starts a row
     } else {
-        setBpm(row.song, p);
+        setBpm(row.player, p);
     }
 }
+
+namespace {
 
 void panningSlideStart(CellContext& row) {
     if (row.cell->effectParam == 0) return;
@@ -113,18 +119,14 @@ void extraFinePortamento(CellContext& row) {
     }
 }
 
-void setFinetune(CellContext& row) {
-    // Written into the sample itself, unscaled (0..15), for every later note
-    // on every channel. The shared stand-in for "no sample" stays all zero.
-    if (row.resolved.sample == &emptySample) return;
-    row.resolved.sample->finetune = static_cast<int8_t>(lowNibble(row.cell->effectParam));
-}
+// Unscaled (0..15), for every later note of the sample on every channel.
+void setFinetune(CellContext& row) { retuneSample(row.player, row.resolved.sample, lowNibble(row.cell->effectParam)); }
 
 void patternLoop(CellContext& row) {
     Channel* c = row.channel;
     uint8_t y = lowNibble(row.cell->effectParam);
     if (y == 0) {
-        c->patternLoopRow = row.song->row;
+        c->patternLoopRow = row.player->row;
         return;
     }
     if (c->patternLoopCount == 0) {
@@ -132,20 +134,25 @@ void patternLoop(CellContext& row) {
     } else {
         c->patternLoopCount -= 1;
     }
-    if (c->patternLoopCount != 0) row.song->nextRow = c->patternLoopRow;
+    if (c->patternLoopCount != 0) row.player->nextRow = c->patternLoopRow;
 }
 
-// EA and EB share one memory.
+// EA and EB share one memory: each keeps its value in both.
+void rememberFineVolumeSlide(Channel* c, uint8_t y) {
+    remember(c->fineVolumeUpMemory, y);
+    remember(c->fineVolumeDownMemory, y);
+}
+
 void fineVolumeSlideUp(CellContext& row) {
     Channel* c = row.channel;
-    remember(c->fineVolumeSlideMemory, lowNibble(row.cell->effectParam));
-    c->volume = slideVolumeUp(c->volume, c->fineVolumeSlideMemory);
+    rememberFineVolumeSlide(c, lowNibble(row.cell->effectParam));
+    c->volume = slideVolumeUp(c->volume, c->fineVolumeUpMemory);
 }
 
 void fineVolumeSlideDown(CellContext& row) {
     Channel* c = row.channel;
-    remember(c->fineVolumeSlideMemory, lowNibble(row.cell->effectParam));
-    c->volume = slideVolumeDown(c->volume, c->fineVolumeSlideMemory);
+    rememberFineVolumeSlide(c, lowNibble(row.cell->effectParam));
+    c->volume = slideVolumeDown(c->volume, c->fineVolumeDownMemory);
 }
 
 // E1 and E2: no bound of their own; the period stops only at the int32 limits.
@@ -185,148 +192,16 @@ void extended(CellContext& row) {
         case EXTENDED_FINE_VOLUME_UP: fineVolumeSlideUp(row); break;
         case EXTENDED_FINE_VOLUME_DOWN: fineVolumeSlideDown(row); break;
         case EXTENDED_NOTE_DELAY: noteDelayStart(row); break;
-        case EXTENDED_PATTERN_DELAY: row.song->patternDelayTicks = y * row.song->speed; break;
+        case EXTENDED_PATTERN_DELAY: row.player->patternDelayTicks = y * row.player->speed; break;
         default: break;  // E0, E3, EF; E9 and EC act on the later ticks
-    }
-}
-
-// --- FastTracker 2 mode ----------------------------------------------------
-// Memories that FT2 writes inside the effect (1xx, 2xx, 4xy, A/5/6, 7xy, Hxy,
-// Pxy, Txy) are written on the later ticks, where those effects run.
-
-void extraFinePortamentoFt2(CellContext& row) {
-    Channel* c = row.channel;
-    const uint8_t y = lowNibble(row.cell->effectParam);
-    switch (highNibble(row.cell->effectParam)) {
-        case EXTRA_FINE_UP:
-            remember(c->extraFinePortaUpMemory, y);
-            ft2SetPeriod(c, slidePeriodUpFt2(c->period, c->extraFinePortaUpMemory));
-            break;
-        case EXTRA_FINE_DOWN:
-            remember(c->extraFinePortaDownMemory, y);
-            ft2SetPeriod(c, slidePeriodDownFt2(c->period, c->extraFinePortaDownMemory));
-            break;
-        default: break;  // X with another high nibble does nothing
-    }
-}
-
-// Bxx and Dxx change the order after the row; the last one on the row
-// decides the row the next pattern starts at.
-void positionJumpFt2(CellContext& row) {
-    row.song->jumpOrder = row.cell->effectParam;
-    row.song->breakRow = 0;
-    row.song->jumpFlag = 1;
-}
-
-void patternBreakFt2(CellContext& row) {
-    const uint8_t p = row.cell->effectParam;
-    const int32_t target = 10 * highNibble(p) + lowNibble(p);
-    row.song->breakRow = target > 63 ? 0 : target;
-    row.song->jumpFlag = 1;
-}
-
-// The loop's row stays set for later patterns, and the jump goes through
-// breakRow, where a later Dxx on the row overrides it.
-void patternLoopFt2(CellContext& row) {
-    Channel* c = row.channel;
-    const uint8_t y = lowNibble(row.cell->effectParam);
-    if (y == 0) {
-        c->patternLoopRow = row.song->row;
-        return;
-    }
-    if (c->patternLoopCount == 0) {
-        c->patternLoopCount = y;
-    } else if (--c->patternLoopCount == 0) {
-        return;
-    }
-    row.song->breakRow = c->patternLoopRow;
-    row.song->breakFlag = 1;
-}
-
-void envelopePositionFt2(CellContext& row) {
-    Channel* c = row.channel;
-    const Instrument* instrument = c->playingInstrument;
-    const uint8_t p = row.cell->effectParam;
-    if (instrument->volumeEnvelopeFlags & ENVELOPE_ON) {
-        setEnvelopePositionFt2(volumeEnvelopeState(c), volumeEnvelopeShape(instrument), p);
-    }
-    // FT2 asks the volume envelope's sustain flag whether to move the panning
-    // envelope, enabled or not.
-    if (instrument->volumeEnvelopeFlags & ENVELOPE_SUSTAIN) {
-        setEnvelopePositionFt2(panEnvelopeState(c), panEnvelopeShape(instrument), p);
-    }
-}
-
-void extendedFt2(CellContext& row) {
-    Channel* c = row.channel;
-    const uint8_t y = lowNibble(row.cell->effectParam);
-    switch (highNibble(row.cell->effectParam)) {
-        case EXTENDED_FINE_PORTAMENTO_UP:
-            remember(c->finePortaUpMemory, y);
-            ft2SetPeriod(c, slidePeriodUpFt2(c->period, 4 * c->finePortaUpMemory));
-            break;
-        case EXTENDED_FINE_PORTAMENTO_DOWN:
-            remember(c->finePortaDownMemory, y);
-            ft2SetPeriod(c, slidePeriodDownFt2(c->period, 4 * c->finePortaDownMemory));
-            break;
-        case EXTENDED_GLISSANDO: c->glissando = y != 0; break;
-        case EXTENDED_VIBRATO_WAVEFORM: c->waveControl = (c->waveControl & 0xF0) | y; break;
-        case EXTENDED_PATTERN_LOOP: patternLoopFt2(row); break;
-        case EXTENDED_TREMOLO_WAVEFORM: c->waveControl = (c->waveControl & 0x0F) | (y << 4); break;
-        case EXTENDED_FINE_VOLUME_UP:
-            remember(c->fineVolumeSlideMemory, y);
-            ft2SetVolume(c, slideVolumeUp(c->volume, c->fineVolumeSlideMemory));
-            break;
-        case EXTENDED_FINE_VOLUME_DOWN:
-            remember(c->fineVolumeDownMemory, y);
-            ft2SetVolume(c, slideVolumeDown(c->volume, c->fineVolumeDownMemory));
-            break;
-        case EXTENDED_NOTE_CUT:
-            if (y == 0) ft2SetVolume(c, 0);
-            break;
-        case EXTENDED_PATTERN_DELAY: row.song->patternDelayTicks = y * row.song->speed; break;
-        default: break;  // E5 goes with the note, E9 and ED act later; FT2 has no E8
-    }
-}
-
-void applyFirstTickEffectFt2(CellContext& row) {
-    // A delayed note's cell does nothing on its first tick, volume column included.
-    if (ft2IsNoteDelay(*row.cell)) return;
-    Channel* c = row.channel;
-    Song* song = row.song;
-    const uint8_t column = applyVolumeColumnFt2(c, row.cell->volumeColumn);
-    const uint8_t p = row.cell->effectParam;
-    switch (row.cell->effect) {
-        case EFFECT_SET_PANNING: c->pan = p; c->updateFlags |= PAN; break;
-        case EFFECT_POSITION_JUMP: positionJumpFt2(row); break;
-        case EFFECT_SET_VOLUME: ft2SetVolume(c, p > 64 ? 64 : p); break;
-        case EFFECT_PATTERN_BREAK: patternBreakFt2(row); break;
-        case EFFECT_EXTENDED: extendedFt2(row); break;
-        case EFFECT_SPEED_OR_TEMPO: setSpeedOrTempo(row); break;  // F00: FT2's song stands still
-        case EFFECT_SET_GLOBAL_VOLUME:
-            song->globalVolume = p > 64 ? 64 : p;
-            song->globalVolumeChanged = 1;
-            break;
-        case EFFECT_ENVELOPE_POSITION: envelopePositionFt2(row); break;
-        case EFFECT_MULTI_RETRIGGER:
-            rememberRetrigger(c, p);
-            // Only when the volume column left its byte at 0 (FT2 reads it after its own work).
-            if (column == 0) multiRetriggerStepFt2(row);
-            break;
-        case EFFECT_EXTRA_FINE_PORTAMENTO: extraFinePortamentoFt2(row); break;
-        default: break;  // the rest act on the later ticks (K00 and 3xx with the note)
     }
 }
 
 }  // namespace
 
 void applyFirstTickEffect(CellContext& row) {
-    if (isFt2(row.song)) {
-        applyFirstTickEffectFt2(row);
-        return;
-    }
     Channel* c = row.channel;
-    Song* song = row.song;
+    Player* player = row.player;
     uint8_t p = row.cell->effectParam;
     switch (row.cell->effect) {
         case EFFECT_PORTAMENTO_UP: remember(c->portaUpMemory, p); break;
@@ -344,8 +219,8 @@ void applyFirstTickEffect(CellContext& row) {
         case EFFECT_PATTERN_BREAK: patternBreak(row); break;
         case EFFECT_EXTENDED: extended(row); break;
         case EFFECT_SPEED_OR_TEMPO: setSpeedOrTempo(row); break;
-        case EFFECT_SET_GLOBAL_VOLUME: song->globalVolume = p > 64 ? 64 : p; break;
-        case EFFECT_GLOBAL_VOLUME_SLIDE: remember(song->globalVolumeSlideMemory, p); break;
+        case EFFECT_SET_GLOBAL_VOLUME: player->globalVolume = p > 64 ? 64 : p; break;
+        case EFFECT_GLOBAL_VOLUME_SLIDE: remember(player->globalVolumeSlideMemory, p); break;
         case EFFECT_ENVELOPE_POSITION: envelopePosition(row); break;
         case EFFECT_PANNING_SLIDE: panningSlideStart(row); break;
         case EFFECT_MULTI_RETRIGGER: multiRetriggerStart(row); break;
@@ -355,4 +230,4 @@ void applyFirstTickEffect(CellContext& row) {
     }
 }
 
-}  // namespace xm
+}  // namespace xm::engine

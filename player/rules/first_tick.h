@@ -2,8 +2,10 @@
 #pragma once
 #include "player/play/channel_tick.h"
 
-namespace xm {
+namespace xm::engine {
 
 void applyFirstTickEffect(CellContext& row);
+// Fxx, in both modes: a speed below 32, else a tempo.
+void setSpeedOrTempo(CellContext& row);
 
-}  // namespace xm
+}  // namespace xm::engine

@@ -2,15 +2,13 @@
 #pragma once
 #include "player/play/channel_tick.h"
 
-namespace xm {
+namespace xm::engine {
 
-void processTickEffects(Song* song);
 // The running part of the cell's volume column and effect on a later tick.
 void applyLaterTickEffects(CellContext& t);
 
-// FastTracker 2 mode's multi-retrigger, on the first tick and the later ones:
-// Rxy's two memories, and one step of its count (a retrigger when it is due).
-void rememberRetrigger(Channel* c, uint8_t p);
-void multiRetriggerStepFt2(CellContext& t);
+// Rxy's volume change by its mode x: FT2's two thirds are a half, an eighth
+// and a sixteenth.
+int32_t retriggerVolume(int32_t volume, uint8_t mode, bool ft2);
 
-}  // namespace xm
+}  // namespace xm::engine

@@ -2,7 +2,7 @@
 
 #include <cmath>
 
-namespace xm {
+namespace xm::engine {
 
 namespace {
 
@@ -69,15 +69,4 @@ int64_t frequency(const Channel& c, const Song& song) {
     return 14317056 / (int64_t{c.period} + c.periodDelta);
 }
 
-int32_t slidePeriodUpFt2(int32_t period, int32_t amount) {
-    const int16_t next = static_cast<int16_t>(period - amount);
-    return next < 1 ? 1 : next;
-}
-
-int32_t slidePeriodDownFt2(int32_t period, int32_t amount) {
-    const uint16_t next = static_cast<uint16_t>(period + amount);
-    // Deliberately the signed test FT2 makes: from 32768 on the bound no longer holds.
-    return static_cast<int16_t>(next) >= 32000 ? 31999 : next;
-}
-
-}  // namespace xm
+}  // namespace xm::engine

@@ -3,8 +3,9 @@
 #include <cstdint>
 
 #include "player/play/channel.h"
+#include "player/module/song.h"
 
-namespace xm {
+namespace xm::engine {
 
 int32_t amigaPeriod(int32_t note, int32_t finetune);
 // Linear table: 7680 - 64 * note - finetune / 2; Amiga table: amigaPeriod.
@@ -13,11 +14,4 @@ int32_t periodOfNote(const Song* song, int32_t note, int32_t finetune);
 // lower limit of 100 Hz; the caller keeps a period sum of 0 away from here.
 int64_t frequency(const Channel& channel, const Song& song);
 
-// FastTracker 2 mode: a 16-bit period moved by a pitch slide (1xx, E1x, X1x
-// up in pitch; 2xx, E2x, X2x down). Up stops at 1; down stops at 31999, but
-// FT2 tests that bound on the signed value, so a step past 32767 escapes it
-// and the period wraps on.
-int32_t slidePeriodUpFt2(int32_t period, int32_t amount);
-int32_t slidePeriodDownFt2(int32_t period, int32_t amount);
-
-}  // namespace xm
+}  // namespace xm::engine

@@ -4,7 +4,7 @@
 
 #include "player/rules/effects.h"
 
-namespace xm {
+namespace xm::engine {
 
 int32_t saturatingAdd(int32_t value, int32_t amount) {
     const int64_t sum = int64_t{value} + amount;
@@ -35,4 +35,4 @@ int32_t slideByNibbles(int32_t value, uint8_t memory, int32_t ceiling) {
     return value;
 }
 
-}  // namespace xm
+}  // namespace xm::engine

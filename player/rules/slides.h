@@ -3,7 +3,7 @@
 #pragma once
 #include <cstdint>
 
-namespace xm {
+namespace xm::engine {
 
 // value + amount, held at the int32 limits. Period and pan slides have no
 // bound of their own (hours of portamento down keep adding); the limits lie
@@ -17,4 +17,4 @@ int32_t slideVolumeUp(int32_t volume, int32_t amount);
 // ceiling, else down by its low nibble to at least 0; each bound on its own side.
 int32_t slideByNibbles(int32_t value, uint8_t memory, int32_t ceiling);
 
-}  // namespace xm
+}  // namespace xm::engine

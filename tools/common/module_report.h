@@ -7,6 +7,9 @@
 #include <string>
 #include <vector>
 
+#include <cerrno>
+#include <cstring>
+
 #ifdef _WIN32
 #ifndef WIN32_LEAN_AND_MEAN
 #define WIN32_LEAN_AND_MEAN
@@ -15,9 +18,8 @@
 #define NOMINMAX
 #endif
 #include <windows.h>
-#else
-#include <sys/stat.h>
 #endif
+#include <sys/stat.h>
 
 #include "xmplayer/xmplayer.h"
 
@@ -30,17 +32,17 @@ constexpr const char* kNoSampleData = "it holds no sample data";
 // The warnings about a module that loaded, one line each and without the
 // tool's name: a file that ends before the data its headers announce, and a
 // format version the parser does not know.
-inline std::vector<std::string> loadWarnings(const xm::LoadReport& report) {
+inline std::vector<std::string> loadWarnings(const xmplayer_info& report) {
     std::vector<std::string> lines;
     char line[160];
-    if (report.missingBytes > 0) {
+    if (report.missing_bytes > 0) {
         std::snprintf(line, sizeof line, "ends %s%llu byte%s early: the missing data plays as silence",
-                      report.missingAtLeast ? "at least " : "",
-                      static_cast<unsigned long long>(report.missingBytes),
-                      report.missingBytes == 1 && !report.missingAtLeast ? "" : "s");
+                      report.missing_at_least ? "at least " : "",
+                      static_cast<unsigned long long>(report.missing_bytes),
+                      report.missing_bytes == 1 && !report.missing_at_least ? "" : "s");
         lines.push_back(line);
     }
-    const int32_t v = report.formatVersion;
+    const int32_t v = report.format_version;
     if (v != 0x0102 && v != 0x0103 && v != 0x0104) {
         std::snprintf(line, sizeof line, "has the unknown XM format version %d.%02x: read as 1.04",
                       int(v >> 8 & 0xff), unsigned(v & 0xff));
@@ -68,6 +70,38 @@ inline bool sameFile(const char* a, const char* b) {
     struct stat x, y;
     return stat(a, &x) == 0 && stat(b, &y) == 0 && x.st_dev == y.st_dev && x.st_ino == y.st_ino;
 #endif
+}
+
+// Loads a module file for a tool: null with one line of why (the file's own
+// problem, missing or a directory, before the parser's) in *problem.
+inline xmplayer_module* loadModule(const char* path, std::string* problem) {
+    std::FILE* probe = std::fopen(path, "rb");
+    if (!probe) {
+        const int error = errno;
+        *problem = std::string("cannot read '") + path + "': " + (error == ENOENT ? "no such file" : std::strerror(error));
+        return nullptr;
+    }
+    struct stat status;
+    const bool directory = fstat(fileno(probe), &status) == 0 && (status.st_mode & S_IFMT) == S_IFDIR;
+    std::fclose(probe);
+    if (directory) {
+        *problem = std::string("cannot read '") + path + "': it is a directory";
+        return nullptr;
+    }
+    char reason[160] = "";
+    xmplayer_module* module = xmplayer_load_file(path, reason, sizeof reason);
+    if (!module) {
+        *problem = std::string("cannot load '") + path + "': " + (*reason ? reason : "not a readable XM module");
+        return nullptr;
+    }
+    xmplayer_info info;
+    xmplayer_module_info(module, &info);
+    if (!info.has_sample_data) {
+        xmplayer_module_free(module);
+        *problem = std::string("cannot load '") + path + "': " + kNoSampleData;
+        return nullptr;
+    }
+    return module;
 }
 
 }  // namespace tools

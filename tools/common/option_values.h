@@ -24,12 +24,12 @@ inline bool parseCount(const char* text, uint64_t* value) {
 // A length in seconds ("2.5") as the nearest whole number of frames; false
 // unless the whole text is a finite number of 0 or more. Each tool checks
 // the result against its own longest length.
-inline bool parseSecondsAsFrames(const char* text, double* frames) {
+inline bool parseSecondsAsFrames(const char* text, double* frames, int32_t rate = 44100) {
     char* end = nullptr;
     errno = 0;
     const double seconds = std::strtod(text, &end);
     if (!*text || errno || *end || !std::isfinite(seconds) || seconds < 0) return false;
-    *frames = std::round(seconds * xm::mixRate);
+    *frames = std::round(seconds * rate);
     return true;
 }
 

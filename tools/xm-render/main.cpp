@@ -1,5 +1,5 @@
-// xm-render INPUT.xm OUTPUT.wav [--seconds S | --frames N] [--start ORDER] [--trace FILE]
-//                 [--ft2]
+// xm-render INPUT.xm OUTPUT.wav [--seconds S | --frames N] [--loops N] [--seek TIME]
+//           [--start ORDER] [--rate R] [--float] [--trace FILE] [--ft2]
 //
 // Loads a module and writes its sound, as the player plays it, to a WAV file
 // through the engine's public API: the same bytes the wave-out device would play.
@@ -24,6 +24,7 @@
 
 #include "../common/module_report.h"
 #include "../common/option_values.h"
+#include "batch.h"
 #include "tick_trace.h"
 #include "wav_file.h"
 #include "xmplayer/xmplayer.h"
@@ -31,22 +32,35 @@
 namespace {
 
 const char* const kUsage =
-    "usage: xm-render INPUT.xm OUTPUT.wav [--seconds S | --frames N] [--start ORDER]\n"
-    "                 [--trace FILE] [--ft2]\n"
+    "usage: xm-render INPUT.xm OUTPUT.wav [--seconds S | --frames N] [--loops N]\n"
+    "                 [--seek TIME] [--start ORDER] [--rate R] [--float] [--trace FILE]\n"
+    "                 [--ft2]\n"
+    "       xm-render [--jobs N] --out-dir DIR [options] INPUT.xm...\n"
     "\n"
-    "Renders an XM module to a WAV file (PCM, 44100 Hz, 16-bit stereo) exactly as\n"
-    "the player plays it. Without --seconds or --frames it renders one pass of the\n"
-    "song: until playback would repeat itself (a restart after the last order\n"
-    "position, or a jump or break back to a row already played; pattern loops do\n"
-    "not count), at most 30 minutes.\n"
+    "Renders an XM module to a WAV file (16-bit stereo PCM at 44100 Hz unless told\n"
+    "otherwise) exactly as the player plays it. Without --seconds or --frames it\n"
+    "renders one pass of the song: until playback would repeat itself (a restart\n"
+    "after the last order position, or a jump or break back to a row already\n"
+    "played; pattern loops do not count), at most 30 minutes.\n"
     "\n"
-    "  --seconds S    render round(S x 44100) frames\n"
+    "  --seconds S    render round(S x rate) frames\n"
     "  --frames N     render exactly N frames\n"
-    "  --start ORDER  start at order position ORDER (0 is the first)\n"
+    "  --loops N      play the song N more times after the first pass (-1: for\n"
+    "                 ever, with --seconds or --frames)\n"
+    "  --seek TIME    start the output TIME seconds into the song, exactly as if\n"
+    "                 the seconds before had been rendered and dropped\n"
+    "  --start ORDER  start at order position ORDER (0 is the first): where the song\n"
+    "                 first gets there, or a new start there if it never does\n"
+    "  --rate R       frames per second, 8000 to 384000 (default 44100)\n"
+    "  --float        32-bit float samples: the mix before clipping (1.0 = full scale)\n"
     "  --trace FILE   also write a text trace, one line per tick: song position and\n"
     "                 each channel's note, instrument, volume, pan, period, flags\n"
     "  --ft2          play as FastTracker 2 does where its rules differ from the\n"
     "                 player's own (for modules written in FT2 or MilkyTracker)\n"
+    "  --jobs N       with --out-dir: render every INPUT to DIR/NAME.wav on N\n"
+    "                 threads, one player each (default: one per processor)\n"
+    "  --out-dir DIR  where the renders of several INPUTs go\n"
+    "  --version      print the version\n"
     "  --help         show this text\n"
     "\n"
     "OUTPUT - writes the WAV to standard output. A module that ends before the data\n"
@@ -54,8 +68,8 @@ const char* const kUsage =
     "Exit status: 0 done, 1 the module could not be read or holds no sample data,\n"
     "an output is the module itself, or a file could not be written; 2 bad usage.\n";
 
-// Frames rendered and written at a time: one write per two seconds of sound.
-constexpr int32_t kChunkFrames = 2 * xm::mixRate;
+// Frames rendered and written at a time: one write per two seconds of sound at 44100 Hz.
+constexpr int32_t kChunkFrames = 2 * 44100;
 
 struct Options {
     const char* input = nullptr;
@@ -64,13 +78,24 @@ struct Options {
     bool ft2 = false;
     bool fixedLength = false;  // --frames or --seconds
     uint64_t frames = 0;
-    int32_t startOrder = 0;
+    const char* seconds = nullptr;  // --seconds as given: frames once the rate is known
+    int32_t startOrder = -1;   // -1: none
+    int32_t rate = 44100;
+    bool isFloat = false;
+    int32_t loops = 0;
+    bool loopsGiven = false;
+    double seek = 0;           // seconds
+    // Several inputs into a folder.
+    std::vector<const char*> inputs;
+    const char* outDir = nullptr;
+    int32_t jobs = 0;          // 0: one per processor
 };
 
 // What is open, so that a failure anywhere can release it and remove what it
 // wrote (only plain files, never a device such as /dev/full).
 struct Session {
-    xm::Song* song = nullptr;
+    xmplayer_module* module = nullptr;
+    xmplayer* player = nullptr;
     const Options* options = nullptr;
     std::FILE* trace = nullptr;
     bool traceIsPlain = false;
@@ -90,8 +115,8 @@ Session session;
 
 [[noreturn]] void fail(const std::string& line) {
     Session& s = session;
-    xm::stopRendering();
-    if (s.song) xm::freeSong(s.song);
+    xmplayer_free(s.player);
+    xmplayer_module_free(s.module);
     if (s.data && s.data != s.out) std::fclose(s.data);
     if (s.trace) std::fclose(s.trace);
     if (s.traceIsPlain) std::remove(s.options->trace.c_str());
@@ -101,21 +126,30 @@ Session session;
     std::exit(1);
 }
 
-bool parseSeconds(const char* text, uint64_t* frames) {
-    double rounded = 0;
-    if (!tools::parseSecondsAsFrames(text, &rounded)) return false;
-    // Beyond a WAV file's reach: one frame more than it holds, refused as too long.
-    *frames = rounded > double(render::kMaxWavFrames) ? uint64_t(render::kMaxWavFrames) + 1 : uint64_t(rounded);
-    return true;
+render::WavFormat wavFormat(const Options& options) { return {uint32_t(options.rate), options.isFloat}; }
+
+// --seconds as frames at the rate; beyond a WAV file's reach is refused as too long.
+void resolveLength(Options& options) {
+    if (options.seconds) {
+        double rounded = 0;
+        if (!tools::parseSecondsAsFrames(options.seconds, &rounded, options.rate))
+            usageError(std::string("--seconds needs a number of 0 or more, not '") + options.seconds + "'");
+        const uint64_t most = render::maxWavFrames(wavFormat(options));
+        options.frames = rounded > double(most) ? most + 1 : uint64_t(rounded);
+    }
+    if (options.fixedLength && options.frames > render::maxWavFrames(wavFormat(options)))
+        usageError("that is longer than a WAV file can hold");
 }
 
 void takeLength(Options& options, const std::string& option, const std::string& text) {
     if (options.fixedLength) usageError("give --frames or --seconds once");
-    const bool ok = option == "--frames" ? tools::parseCount(text.c_str(), &options.frames)
-                                         : parseSeconds(text.c_str(), &options.frames);
-    if (!ok) usageError(option + " needs a number of 0 or more, not '" + text + "'");
-    if (options.frames > render::kMaxWavFrames) usageError("that is longer than a WAV file can hold");
     options.fixedLength = true;
+    if (option == "--seconds") {
+        options.seconds = strdup(text.c_str());
+        return;
+    }
+    if (!tools::parseCount(text.c_str(), &options.frames))
+        usageError(option + " needs a number of 0 or more, not '" + text + "'");
 }
 
 void takeStart(Options& options, const std::string& text) {
@@ -123,10 +157,92 @@ void takeStart(Options& options, const std::string& text) {
         usageError("--start needs an order position from 0 to 255, not '" + text + "'");
 }
 
+void takeRate(Options& options, const std::string& text) {
+    uint64_t rate = 0;
+    if (!tools::parseCount(text.c_str(), &rate) || rate < XMPLAYER_MIN_RATE || rate > XMPLAYER_MAX_RATE)
+        usageError("--rate needs a number of frames per second from 8000 to 384000, not '" + text + "'");
+    options.rate = int32_t(rate);
+}
+
+void takeLoops(Options& options, const std::string& text) {
+    uint64_t loops = 0;
+    if (text == "-1") {
+        options.loops = -1;
+    } else if (tools::parseCount(text.c_str(), &loops) && loops <= 1000000) {
+        options.loops = int32_t(loops);
+    } else {
+        usageError("--loops needs a count from 0 to 1000000, or -1 for ever, not '" + text + "'");
+    }
+    options.loopsGiven = true;
+}
+
+void takeSeek(Options& options, const std::string& text) {
+    char* end = nullptr;
+    errno = 0;
+    const double seconds = std::strtod(text.c_str(), &end);
+    if (text.empty() || errno || *end || !std::isfinite(seconds) || seconds < 0 || seconds > 1e9)
+        usageError("--seek needs a time in seconds of 0 or more, not '" + text + "'");
+    options.seek = seconds;
+}
+
+void takeJobs(Options& options, const std::string& text) {
+    uint64_t jobs = 0;
+    if (!tools::parseCount(text.c_str(), &jobs) || jobs < 1 || jobs > 256)
+        usageError("--jobs needs a count from 1 to 256, not '" + text + "'");
+    options.jobs = int32_t(jobs);
+}
+
+// An option with a value: applies it; false for an option it does not know.
+bool takeValueOption(Options& options, const std::string& arg, const std::string& value) {
+    if (arg == "--frames" || arg == "--seconds") {
+        takeLength(options, arg, value);
+    } else if (arg == "--start") {
+        takeStart(options, value);
+    } else if (arg == "--trace") {
+        options.trace = value;
+    } else if (arg == "--rate") {
+        takeRate(options, value);
+    } else if (arg == "--loops") {
+        takeLoops(options, value);
+    } else if (arg == "--seek") {
+        takeSeek(options, value);
+    } else if (arg == "--jobs") {
+        takeJobs(options, value);
+    } else if (arg == "--out-dir") {
+        options.outDir = strdup(value.c_str());
+    } else {
+        return false;
+    }
+    return true;
+}
+
+bool takesValue(const std::string& arg) {
+    for (const char* name : {"--frames", "--seconds", "--start", "--trace", "--rate", "--loops", "--seek",
+                             "--jobs", "--out-dir"})
+        if (arg == name) return true;
+    return false;
+}
+
+void checkCombination(Options& options, const std::vector<const char*>& positional) {
+    if (options.outDir) {
+        if (positional.empty()) usageError("--out-dir needs at least one INPUT");
+        if (!options.trace.empty()) usageError("--trace renders one module at a time");
+        options.inputs = positional;
+    } else {
+        if (options.jobs) usageError("--jobs needs --out-dir");
+        if (positional.size() < 2) usageError("");
+        if (positional.size() > 2) usageError("too many arguments");
+        options.input = positional[0];
+        options.output = positional[1];
+    }
+    if (options.loops < 0 && !options.fixedLength)
+        usageError("--loops -1 plays for ever: give --seconds or --frames too");
+    resolveLength(options);
+}
+
 Options parseOptions(int argc, char** argv) {
     Options options;
-    const char* positional[2] = {};
-    int positionals = 0;
+    std::vector<const char*> positional;
     for (int i = 1; i < argc; i++) {
         std::string arg = argv[i];
         std::string value;
@@ -136,33 +252,25 @@ Options parseOptions(int argc, char** argv) {
             value = arg.substr(equals + 1);
             arg.resize(equals);
         }
-        const auto takeValue = [&]() -> std::string {
-            if (hasValue) return value;
-            if (i + 1 >= argc) usageError(arg + " needs a value");
-            return argv[++i];
-        };
         if (arg == "--help" || arg == "-h") {
             std::fputs(kUsage, stdout);
             std::exit(0);
-        } else if (arg == "--frames" || arg == "--seconds") {
-            takeLength(options, arg, takeValue());
-        } else if (arg == "--start") {
-            takeStart(options, takeValue());
-        } else if (arg == "--trace") {
-            options.trace = takeValue();
-        } else if (arg == "--ft2") {
-            if (hasValue) usageError("--ft2 takes no value");
-            options.ft2 = true;
+        } else if (arg == "--version") {
+            std::printf("xm-render %s\n", xmplayer_version());
+            std::exit(0);
+        } else if (takesValue(arg)) {
+            if (!hasValue && i + 1 >= argc) usageError(arg + " needs a value");
+            takeValueOption(options, arg, hasValue ? value : std::string(argv[++i]));
+        } else if (arg == "--ft2" || arg == "--float") {
+            if (hasValue) usageError(arg + " takes no value");
+            (arg == "--ft2" ? options.ft2 : options.isFloat) = true;
         } else if (arg.size() > 1 && arg[0] == '-') {
             usageError("unknown option " + arg);
         } else {
-            if (positionals == 2) usageError("too many arguments");
-            positional[positionals++] = argv[i];
+            positional.push_back(argv[i]);
         }
     }
-    if (positionals < 2) usageError("");
-    options.input = positional[0];
-    options.output = positional[1];
+    checkCombination(options, positional);
     return options;
 }
 
@@ -172,31 +280,15 @@ bool isPlainFile(std::FILE* file) {
 }
 
 // The file's own problem (missing, a directory) before the parser's.
-xm::Song* loadModule(const char* path) {
-    std::FILE* probe = std::fopen(path, "rb");
-    if (!probe) {
-        const int error = errno;
-        fail(std::string("cannot read '") + path +
-             "': " + (error == ENOENT ? "no such file" : std::strerror(error)));
-    }
-    struct stat status;
-    const bool directory = fstat(fileno(probe), &status) == 0 && S_ISDIR(status.st_mode);
-    std::fclose(probe);
-    if (directory) fail(std::string("cannot read '") + path + "': it is a directory");
-    xm::Song* song = xm::loadSongFromFile(path);
-    if (!song) {
-        const char* reason = xm::lastParseError();
-        fail(std::string("cannot load '") + path +
-             "': " + (reason && *reason ? reason : "not a readable XM module"));
-    }
-    const xm::LoadReport report = xm::lastLoadReport();
-    if (!report.hasSampleData) {
-        xm::freeSong(song);
-        fail(std::string("cannot load '") + path + "': " + tools::kNoSampleData);
-    }
-    for (const std::string& line : tools::loadWarnings(report))
+xmplayer_module* loadModule(const char* path) {
+    std::string problem;
+    xmplayer_module* module = tools::loadModule(path, &problem);
+    if (!module) fail(problem);
+    xmplayer_info info;
+    xmplayer_module_info(module, &info);
+    for (const std::string& line : tools::loadWarnings(info))
         std::fprintf(stderr, "xm-render: warning: '%s' %s\n", path, line.c_str());
-    return song;
+    return module;
 }
 
 // Neither the sound nor the trace may be written over the module: opening
@@ -210,17 +302,18 @@ void refuseToOverwrite(const Options& options) {
 
 // An order position the song does not have is bad usage, found once it is loaded.
 void checkStart(const Options& options) {
-    const int32_t orders = xm::songInfo(session.song).length;
-    if (options.startOrder == 0 || options.startOrder < orders) return;
-    xm::freeSong(session.song);
+    xmplayer_info info;
+    xmplayer_module_info(session.module, &info);
+    if (options.startOrder <= 0 || options.startOrder < info.orders) return;
+    xmplayer_module_free(session.module);
     std::fprintf(stderr, "xm-render: --start %d: the song has %d order positions\n",
-                 int(options.startOrder), int(orders));
+                 int(options.startOrder), int(info.orders));
     std::exit(2);
 }
 
-void traceTick(const xm::TickInfo& tick, void*) {
-    if (tick.frame >= session.traceLimit || (!session.options->fixedLength && tick.passEnded)) return;
-    render::writeTraceLine(session.trace, tick);
+void traceTick(const xmplayer* player, const xmplayer_tick* tick, void*) {
+    if (tick->frame >= session.traceLimit || (!session.options->fixedLength && tick->ended)) return;
+    render::writeTraceLine(session.trace, player, *tick);
 }
 
 void openTrace(const Options& options) {
@@ -228,8 +321,8 @@ void openTrace(const Options& options) {
     session.trace = std::fopen(options.trace.c_str(), "w");
     if (!session.trace) fail("cannot write '" + options.trace + "': " + std::strerror(errno));
     session.traceIsPlain = isPlainFile(session.trace);
-    render::writeTraceHeader(session.trace, session.song);
-    xm::setTickObserver(traceTick, nullptr);
+    render::writeTraceHeader(session.trace, options.ft2);
+    xmplayer_set_tick_callback(session.player, traceTick, nullptr);
 }
 
 void openOutput(const Options& options) {
@@ -265,14 +358,15 @@ struct Progress {
     int32_t orders = 0;
 };
 
-void showProgress(Progress& progress, uint64_t total, bool knownTotal) {
+void showProgress(Progress& progress, uint64_t total, bool knownTotal, int32_t rate) {
     const auto now = std::chrono::steady_clock::now();
     if (!progress.terminal || (progress.shown && now - progress.last < std::chrono::milliseconds(200)))
         return;
     progress.shown = true;
     progress.last = now;
-    const xm::Position at = xm::renderPosition();
-    const double seconds = double(at.frame) / xm::mixRate;
+    xmplayer_song_position at;
+    xmplayer_position(session.player, &at);
+    const double seconds = double(at.frame) / rate;
     const int32_t orders = progress.orders;
     const int percent = knownTotal ? int(total ? at.frame * 100 / total : 100)
                                    : int(orders ? at.order * 100 / orders : 0);
@@ -282,25 +376,30 @@ void showProgress(Progress& progress, uint64_t total, bool knownTotal) {
     std::fflush(stderr);
 }
 
-// Renders up to limit frames (fewer where one pass ends) into session.data.
+// Renders up to limit frames (fewer where the song ends) into session.data.
 // Returns the frames written; *writeError is the reason of a failed write.
 uint64_t renderSound(const Options& options, uint64_t limit, int* writeError) {
     Progress progress;
     progress.terminal = isatty(fileno(stderr));
-    progress.orders = xm::songInfo(session.song).length;
+    xmplayer_info info;
+    xmplayer_module_info(session.module, &info);
+    progress.orders = info.orders;
     std::vector<int16_t> chunk(size_t(kChunkFrames) * 2);
+    std::vector<float> floats(options.isFloat ? size_t(kChunkFrames) * 2 : 0);
     uint64_t written = 0;
     while (written < limit) {
-        const auto want = int32_t(limit - written < uint64_t(kChunkFrames) ? limit - written
-                                                                          : kChunkFrames);
-        const int32_t got = xm::renderFrames(chunk.data(), want);
-        if (!render::writeWavFrames(session.data, chunk.data(), got)) {
+        const auto want = int32_t(limit - written < uint64_t(kChunkFrames) ? limit - written : kChunkFrames);
+        const int32_t got = options.isFloat ? xmplayer_render_f32(session.player, floats.data(), want)
+                                            : xmplayer_render_s16(session.player, chunk.data(), want);
+        const bool wrote = options.isFloat ? render::writeWavFrames(session.data, floats.data(), got)
+                                           : render::writeWavFrames(session.data, chunk.data(), got);
+        if (!wrote) {
             *writeError = errno;
             break;
         }
         written += uint64_t(got);
-        if (got < want) break;  // the pass has ended
-        showProgress(progress, limit, options.fixedLength);
+        if (got < want) break;  // the song has ended
+        showProgress(progress, limit, options.fixedLength, options.rate);
     }
     if (progress.shown) std::fputs("\r\033[K", stderr);
     return written;
@@ -315,13 +414,13 @@ bool copyFile(std::FILE* from, std::FILE* to) {
 }
 
 // The header now that the length is known, then everything closed.
-bool finishOutput(uint64_t limit, uint64_t written, bool ok) {
+bool finishOutput(const render::WavFormat& format, uint64_t limit, uint64_t written, bool ok) {
     Session& s = session;
     if (ok && s.data != s.out) {
-        ok = render::writeWavHeader(s.out, uint32_t(written)) && std::fseek(s.data, 0, SEEK_SET) == 0 &&
+        ok = render::writeWavHeader(s.out, format, uint32_t(written)) && std::fseek(s.data, 0, SEEK_SET) == 0 &&
              copyFile(s.data, s.out);
     } else if (ok && written != limit) {
-        ok = std::fseek(s.out, 0, SEEK_SET) == 0 && render::writeWavHeader(s.out, uint32_t(written));
+        ok = std::fseek(s.out, 0, SEEK_SET) == 0 && render::writeWavHeader(s.out, format, uint32_t(written));
     }
     if (s.data != s.out) std::fclose(s.data);
     s.data = nullptr;
@@ -333,38 +432,67 @@ bool finishOutput(uint64_t limit, uint64_t written, bool ok) {
     return ok;
 }
 
-}  // namespace
+// Loops, length, start and seek as the options ask.
+void preparePlayer(const Options& options) {
+    xmplayer* player = session.player;
+    // A fixed length plays on past the song's end unless told how often to play it.
+    xmplayer_set_loops(player, options.loopsGiven ? options.loops : options.fixedLength ? -1 : 0);
+    if (options.startOrder >= 0 && !xmplayer_seek_order(player, options.startOrder, 0))
+        fail("the song cannot start at order position " + std::to_string(options.startOrder));
+    if (options.seek > 0) {
+        xmplayer_song_position at;
+        xmplayer_position(player, &at);
+        const uint64_t frame = at.frame + uint64_t(std::llround(options.seek * options.rate));
+        if (!xmplayer_seek_frame(player, frame)) fail("--seek: the song ends before that");
+    }
+}
 
-int main(int argc, char** argv) {
-    const Options options = parseOptions(argc, argv);
-    session.options = &options;
+int renderOne(const Options& options) {
     refuseToOverwrite(options);
-    session.song = loadModule(options.input);
-    // (An engine built for one mode, as the programs carry it, refuses the other.)
-    if (!xm::setPlaybackMode(session.song, options.ft2 ? xm::PLAYBACK_FT2 : xm::PLAYBACK_DEFAULT))
-        fail(std::string("this engine is built without ") + (options.ft2 ? "FastTracker 2 mode" : "the default mode"));
+    session.module = loadModule(options.input);
     checkStart(options);
+    session.player = xmplayer_create(session.module, options.rate, options.ft2 ? XMPLAYER_FT2 : 0);
+    // (An engine built for one mode, as the programs carry it, refuses the other.)
+    if (!session.player)
+        fail(std::string("this engine is built without ") + (options.ft2 ? "FastTracker 2 mode" : "the default mode"));
+    preparePlayer(options);
     openTrace(options);
     openOutput(options);
 
-    const uint64_t limit = options.fixedLength ? options.frames : xm::maxPassFrames;
-    session.traceLimit = limit;
-    bool ok = session.data != session.out || render::writeWavHeader(session.out, uint32_t(limit));
+    const render::WavFormat format = wavFormat(options);
+    const uint64_t limit = options.fixedLength ? options.frames : render::maxWavFrames(format);
+    xmplayer_song_position start;
+    xmplayer_position(session.player, &start);
+    session.traceLimit = start.frame + limit;
+    bool ok = session.data != session.out || render::writeWavHeader(session.out, format, uint32_t(limit));
     // The reason of the first failed write, before later calls overwrite errno
     // (writes are not buffered, so they fail where they happen).
     int writeError = ok ? 0 : errno;
-    if (!xm::startRendering(session.song, {options.startOrder, !options.fixedLength}))
-        fail("out of memory");
     const uint64_t written = ok ? renderSound(options, limit, &writeError) : 0;
     ok = ok && writeError == 0;
-    xm::stopRendering();
-    xm::freeSong(session.song);
-    session.song = nullptr;
+    xmplayer_free(session.player);
+    session.player = nullptr;
+    xmplayer_module_free(session.module);
+    session.module = nullptr;
 
-    if (!finishOutput(limit, written, ok)) {
+    if (!finishOutput(format, limit, written, ok)) {
         const int error = writeError ? writeError : errno;
         fail(std::string("cannot write '") + (session.toStdout ? "standard output" : options.output) +
              "': " + std::strerror(error));
     }
     return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const Options options = parseOptions(argc, argv);
+    session.options = &options;
+    if (options.outDir) {
+        render::BatchOptions batch{options.outDir, options.jobs, options.rate, options.isFloat, options.ft2,
+                                   options.fixedLength, options.frames, options.loopsGiven ? options.loops : -2,
+                                   options.seek, options.startOrder};
+        return render::renderBatch(options.inputs, batch);
+    }
+    return renderOne(options);
 }

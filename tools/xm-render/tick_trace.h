@@ -7,8 +7,8 @@
 
 namespace render {
 
-void writeTraceHeader(std::FILE* file, const xm::Song* song);
-// From the tick observer, after the sequencer has run the tick.
-void writeTraceLine(std::FILE* file, const xm::TickInfo& tick);
+void writeTraceHeader(std::FILE* file, bool ft2);
+// From the tick callback, after the sequencer has run the tick.
+void writeTraceLine(std::FILE* file, const xmplayer* player, const xmplayer_tick& tick);
 
 }  // namespace render

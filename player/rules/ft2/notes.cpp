@@ -1,10 +1,11 @@
 #include "player/rules/ft2/notes.h"
 
+#include "player/play/channel_tick.h"
 #include "player/rules/effects.h"
 #include "player/rules/ft2/tables.h"
 #include "player/play/position.h"
 
-namespace xm {
+namespace xm::engine {
 
 namespace {
 
@@ -17,7 +18,7 @@ const Instrument* instrumentOf(const Song* song, uint8_t number) {
     return &song->instruments[number - 1];
 }
 
-Sample* sampleFor(const Instrument* instrument, uint8_t note) {
+const Sample* sampleFor(const Instrument* instrument, uint8_t note) {
     uint8_t slot = instrument->noteSampleMap[note - 1];
     if (slot >= kMaxSamplesPerInstrument || instrument->samples[slot] == nullptr) return &emptySample;
     return instrument->samples[slot];
@@ -32,7 +33,7 @@ void rewindEnvelope(int32_t* tick, int32_t point, const EnvelopePoint* points, u
     if (*tick >= x) *tick = (x - 1) & 0xFFFF;
 }
 
-void portaSetup(Song* song, Channel* c, const PatternCell& cell, uint8_t note) {
+void portaSetup(const Song* song, Channel* c, const PatternCell& cell, uint8_t note) {
     if (note == kKeyOffNote) {
         ft2KeyOff(c);
     } else if (note != 0) {
@@ -65,7 +66,7 @@ void restorePeriod(Channel* c, const PatternCell& cell) {
 // The cells FT2 deals with before it would trigger, in its order: a
 // portamento (the volume column's first), K00, a cell without note. True when
 // the cell was one of them; the note of such a cell is never triggered.
-bool startCellWithoutTrigger(Song* song, Channel* c, const PatternCell& cell, uint8_t note) {
+bool startCellWithoutTrigger(const Song* song, Channel* c, const PatternCell& cell, uint8_t note) {
     if (cell.volumeColumn >= 0xF0) {
         const uint8_t speed = lowNibble(cell.volumeColumn);
         if (speed != 0) c->portaSpeed = static_cast<uint8_t>(speed * 16);
@@ -98,7 +99,7 @@ uint8_t cellNote(const PatternCell& cell) {
     return cell.note <= 96 ? cell.note : 0;
 }
 
-void ft2TriggerNote(Song* song, Channel* c, uint8_t note, const PatternCell* cell) {
+void ft2TriggerNote(const Song* song, Channel* c, uint8_t note, const PatternCell* cell) {
     if (note == 0) note = c->lastNote;
     if (note == 0) return;
     c->lastNote = note;
@@ -167,7 +168,7 @@ void ft2ResetInstrument(Channel* c) {
     if (!(c->waveControl & 0x04)) c->vibratoPosition = 0;
     if (!(c->waveControl & 0x40)) c->tremoloPosition = 0;
     c->retrigCount = 0;
-    c->tremorCounter = 0;
+    c->tremorState = 0;
     c->keyOff = 0;
     // One tick before the start: the envelope step advances before it reads.
     if (ins->volumeEnvelopeFlags & ENVELOPE_ON) {
@@ -192,7 +193,7 @@ void ft2ResetInstrument(Channel* c) {
     }
 }
 
-void ft2StartCell(Song* song, Channel* c, const PatternCell* cell) {
+void ft2StartCell(const Song* song, Channel* c, const PatternCell* cell) {
     restorePeriod(c, *cell);
     c->previousEffect = cell->effect;
     c->previousParam = cell->effectParam;
@@ -221,23 +222,40 @@ bool ft2IsNoteDelay(const PatternCell& cell) {
            lowNibble(cell.effectParam) != 0;
 }
 
-int32_t ft2TickOfRow(const Song* song) {
+int32_t ft2TickOfRow(const Player* player) {
     // A pattern-delay repeat counts its ticks from 0 again.
-    return song->speed > 0 ? song->tick % song->speed : song->tick;
+    return player->speed > 0 ? player->tick % player->speed : player->tick;
 }
 
-void ft2StartPlayback(Song* song) {
-    song->breakRow = 0;
-    song->jumpOrder = -1;
-    song->breakFlag = 0;
-    song->jumpFlag = 0;
-    song->globalVolumeChanged = 0;
-    const int32_t used = channelsInPlay(song);
+void startChannelsFt2(Player* player) {
+    player->breakRow = 0;
+    player->jumpOrder = -1;
+    player->breakFlag = 0;
+    player->jumpFlag = 0;
+    player->globalVolumeChanged = 0;
+    const int32_t used = channelsInPlay(player->song);
     for (int32_t i = 0; i < used; ++i) {
-        channels[i].pan = 128;
-        channels[i].playingInstrument = &emptyInstrument;
-        channels[i].playingSample = &emptySample;
+        player->channels[i].pan = 128;
+        player->channels[i].playingInstrument = &emptyInstrument;
+        player->channels[i].playingSample = &emptySample;
     }
 }
 
-}  // namespace xm
+// The cell's note and instrument in FT2's order, then the step every tick
+// takes, on the instrument and sample that play.
+void startCellFt2(Player* player, Channel* channel, const PatternCell* cell) {
+    channel->updateFlags = 0;
+    ft2StartCell(player->song, channel, cell);
+    CellContext row{player, channel, cell, {channel->playingInstrument, channel->playingSample}};
+    stepChannelFt2(row, TickOfRow::FIRST);
+}
+
+void continueCellFt2(Player* player, Channel* channel, const PatternCell* cell) {
+    CellContext t{player, channel, cell, {channel->playingInstrument, channel->playingSample}};
+    channel->volumeDelta = 0;
+    channel->periodDelta = 0;
+    channel->updateFlags = 0;
+    stepChannelFt2(t, TickOfRow::LATER);
+}
+
+}  // namespace xm::engine

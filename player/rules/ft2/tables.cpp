@@ -3,7 +3,7 @@
 #include <cmath>
 #include <cstdlib>
 
-namespace xm::ft2 {
+namespace xm::engine::ft2 {
 
 namespace {
 
@@ -95,4 +95,4 @@ int32_t autoVibratoWave(uint8_t type, uint8_t position) {
     }
 }
 
-}  // namespace xm::ft2
+}  // namespace xm::engine::ft2

@@ -5,7 +5,7 @@
 #pragma once
 #include <cstdint>
 
-namespace xm::ft2 {
+namespace xm::engine::ft2 {
 
 constexpr int32_t kNoteTableSize = 1936;  // 16 finetune steps x 121 notes
 constexpr int32_t kHighestRealNote = 119;  // B-9; real notes 1..119 play
@@ -52,4 +52,4 @@ int32_t finalPan(int32_t pan, int32_t envelope);
 // Auto-vibrato waveform -64..64 at position 0..255.
 int32_t autoVibratoWave(uint8_t type, uint8_t position);
 
-}  // namespace xm::ft2
+}  // namespace xm::engine::ft2
