@@ -11,12 +11,14 @@
 #include "platform/test/test_resource.h"
 #include "platform/test/test_thread.h"
 #include "platform/test/test_wave_out.h"
+#include "playback/playback.h"
 #include "playback/resource_streams.h"
 #include "player/module/load.h"
 #include "player/play/start.h"
 #include "player/render.h"
-#include "player/module/memory_file.h"
 #include "tests/builder/xm_builder.h"
+
+namespace engine = xm::engine;
 
 namespace playback {
 
@@ -61,12 +63,12 @@ inline xmb::Module musicModule(uint8_t firstNote = 49) {
 
 // Loads module bytes through the resource streams and the real parser. The
 // bytes stay alive for the process, as an embedded module's would.
-inline xm::Song* loadModule(const std::vector<uint8_t>& bytes) {
+inline engine::Song* loadModule(const std::vector<uint8_t>& bytes) {
     static std::deque<std::vector<uint8_t>> kept;
     kept.push_back(bytes);
     platform::setTestResource(kept.back().data(), int32_t(kept.back().size()));
-    xm::installResourceStreams();
-    return xm::loadSong("XMFILE", nullptr);
+    engine::installResourceStreams();
+    return engine::loadSong("XMFILE", nullptr);
 }
 
 inline void appendLittleEndian(std::vector<uint8_t>& out, const int16_t* samples, size_t count) {
@@ -76,15 +78,19 @@ inline void appendLittleEndian(std::vector<uint8_t>& out, const int16_t* samples
     }
 }
 
-// The first bytes of the song as fillBlock produces them without a device.
-inline std::vector<uint8_t> renderReference(xm::Song* song, uint32_t bytes) {
+// The first bytes of the song, played for ever, as a player renders them
+// without a device.
+inline std::vector<uint8_t> renderReference(engine::Song* song, uint32_t bytes,
+                                            engine::PlaybackMode mode = engine::PLAYBACK_DEFAULT) {
+    engine::Player* player = engine::createPlayer(song, engine::kDefaultRate, mode);
+    EXPECT_NE(player, nullptr);
+    if (player == nullptr) return {};
+    player->loops = -1;
+    std::vector<int16_t> frames(bytes / 4 + 1);
+    EXPECT_EQ(engine::renderS16(player, frames.data(), int32_t(frames.size())), int32_t(frames.size()));
+    engine::freePlayer(player);
     std::vector<uint8_t> out;
-    EXPECT_TRUE(xm::startRendering(song));
-    while (out.size() < bytes) {
-        const int16_t* block = xm::renderNextBlock();
-        appendLittleEndian(out, block, size_t(xm::blockFrames) * 2);
-    }
-    xm::stopRendering();
+    appendLittleEndian(out, frames.data(), frames.size());
     out.resize(bytes);
     return out;
 }
@@ -102,16 +108,16 @@ inline void playOn(uint32_t bytes, uint32_t step) {
 }
 
 // Nothing plays: no mixer thread, the device closed, both rings released, no
-// playing song, the fill position back at 0. Says which of these fails.
+// playing player, the fill position back at 0. Says which of these fails.
 inline ::testing::AssertionResult stopped() {
     ::testing::AssertionResult result = ::testing::AssertionFailure();
     bool ok = true;
     if (platform::testLiveThreads() != 0) ok = false, result << " a thread still runs;";
     if (platform::testWaveOutOpen()) ok = false, result << " the device is open;";
-    if (xm::pcmRing != nullptr) ok = false, result << " pcmRing is allocated;";
-    if (xm::floatRing != nullptr) ok = false, result << " floatRing is allocated;";
-    if (xm::playingSong != nullptr) ok = false, result << " playingSong is set;";
-    if (xm::fillIndex != 0) ok = false, result << " fillIndex is " << xm::fillIndex << ";";
+    if (engine::pcmRing != nullptr) ok = false, result << " pcmRing is allocated;";
+    if (engine::floatRing != nullptr) ok = false, result << " floatRing is allocated;";
+    if (engine::playingPlayer != nullptr) ok = false, result << " a player plays;";
+    if (engine::fillIndex != 0) ok = false, result << " fillIndex is " << engine::fillIndex << ";";
     return ok ? ::testing::AssertionSuccess() : result;
 }
 
@@ -123,27 +129,26 @@ protected:
         platform::setTestThreadStartFails(false);
     }
     void TearDown() override {
-        xm::Song any{};
-        xm::stopSong(&any);
-        for (xm::Song* song : songs) xm::freeSong(song);
+        engine::stopPlayback();
+        for (engine::Song* song : songs) engine::freeSong(song);
         platform::resetTestWaveOut();
         platform::setTestThreadStartFails(false);
     }
-    xm::Song* load(const xmb::Module& module) {
-        xm::Song* song = loadModule(xmb::build(module));
+    engine::Song* load(const xmb::Module& module) {
+        engine::Song* song = loadModule(xmb::build(module));
         if (song) songs.push_back(song);
         return song;
     }
     // freeSong through the test's own list, so that TearDown does not free it again.
-    bool release(xm::Song* song) {
+    bool release(engine::Song* song) {
         for (auto it = songs.begin(); it != songs.end(); ++it)
             if (*it == song) {
                 songs.erase(it);
                 break;
             }
-        return xm::freeSong(song);
+        return engine::freeSong(song);
     }
-    std::vector<xm::Song*> songs;  // freed after the test
+    std::vector<engine::Song*> songs;  // freed after the test
 };
 
 }  // namespace playback

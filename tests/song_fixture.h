@@ -1,6 +1,7 @@
 // Sequencer test fixture: a song made with the XM builder, loaded through the
-// real loader and parser, reset the way playback starts, and driven tick by
-// tick through the real tick handler. Channel and voice state is read directly.
+// real loader and parser, a player of it at 44100 frames per second reset the
+// way playback starts, driven tick by tick through the real tick handler.
+// Channel and voice state is read directly from the player.
 #pragma once
 #include <gtest/gtest.h>
 
@@ -10,16 +11,16 @@
 #include <utility>
 #include <vector>
 
-#include "platform/test/test_resource.h"
-#include "playback/resource_streams.h"
-#include "player/play/channel.h"
 #include "player/module/load.h"
-#include "player/play/start.h"
-#include "player/module/memory_file.h"
-#include "player/play/sequencer.h"
 #include "player/module/song.h"
+#include "player/play/channel.h"
+#include "player/play/player.h"
+#include "player/play/sequencer.h"
+#include "player/play/start.h"
 #include "player/mix/voice.h"
 #include "tests/builder/xm_builder.h"
+
+namespace engine = xm::engine;
 
 namespace fixture {
 
@@ -65,45 +66,42 @@ inline xmb::Module basicModule(int rows = 8, int channels = 2) {
     return m;
 }
 
-// Songs are reset the way playback starts with the engine's own
-// xm::resetPlayback: playback fields, tempo, voices, and the used channels
-// bound to their voices. It also makes the song xm::playingSong, which
-// freeSong (or HandSong's destructor) clears again.
-using xm::resetPlayback;
-
-// A loaded, reset song; released when it goes out of scope.
+// A loaded song and a player of it, reset the way playback starts; released
+// when it goes out of scope.
 struct PlayingSong {
-    std::vector<uint8_t> bytes;  // the loader reads them in place
-    xm::Song* song = nullptr;
+    engine::Song* song = nullptr;
+    engine::Player* player = nullptr;
 
-    explicit PlayingSong(const xmb::Module& module) : bytes(xmb::build(module)) {
-        platform::setTestResource(bytes.data(), static_cast<int32_t>(bytes.size()));
-        xm::installResourceStreams();
-        song = xm::loadSong("XMFILE", nullptr);
-        platform::setTestResource(nullptr, 0);
-        if (song != nullptr) resetPlayback(song);
+    explicit PlayingSong(const xmb::Module& module, engine::PlaybackMode mode = engine::PLAYBACK_DEFAULT,
+                         int32_t rate = engine::kDefaultRate) {
+        const std::vector<uint8_t> bytes = xmb::build(module);
+        song = engine::loadSongFromBytes(bytes.data(), bytes.size(), nullptr, nullptr, 0);
+        if (song != nullptr) player = engine::createPlayer(song, rate, mode);
     }
     ~PlayingSong() {
-        if (song != nullptr) xm::freeSong(song);
+        engine::freePlayer(player);
+        if (song != nullptr) engine::freeSong(song);
     }
     PlayingSong(const PlayingSong&) = delete;
     PlayingSong& operator=(const PlayingSong&) = delete;
 
-    bool loaded() const { return song != nullptr; }
+    bool loaded() const { return player != nullptr; }
+    // Back to the start, as playback starts (from an order position).
+    void reset(int32_t startOrder = 0) { engine::resetPlayback(player, startOrder); }
 
     // Runs n ticks; `after` sees the state at the end of each one.
     void ticks(int n, const std::function<void()>& after = {}) {
         for (int i = 0; i < n; ++i) {
-            xm::songTick(song);
+            engine::songTick(player);
             if (after) after();
         }
     }
-    // The tick that is about to run (song->tick before the call).
-    int32_t nextTick() const { return song->tick; }
+    // The tick that is about to run (player->tick before the call).
+    int32_t nextTick() const { return player->tick; }
 
-    xm::Channel& channel(int i) { return xm::channels[i]; }
-    xm::Voice& voice(int i) { return *xm::channels[i].voice; }
-    const xm::Sample* sample(int instrument, int slot = 0) const {
+    engine::Channel& channel(int i) { return player->channels[i]; }
+    engine::Voice& voice(int i) { return *player->channels[i].voice; }
+    const engine::Sample* sample(int instrument, int slot = 0) const {
         return song->instruments[instrument].samples[slot];
     }
 };
@@ -121,12 +119,13 @@ std::vector<int32_t> record(PlayingSong& s, int count, F field) {
 // order tables longer than 256). No instruments: every channel plays
 // emptyInstrument.
 struct HandSong {
-    xm::Song song{};
-    std::vector<xm::Pattern> patterns;
-    std::vector<std::vector<xm::PatternCell>> cells;
+    engine::Song song{};
+    engine::Player player{};
+    std::vector<engine::Pattern> patterns;
+    std::vector<std::vector<engine::PatternCell>> cells;
 
     HandSong(int channels, const std::vector<int>& rowCounts, const std::vector<uint8_t>& orders,
-             int songLength = -1) {
+             int songLength = -1, engine::PlaybackMode mode = engine::PLAYBACK_DEFAULT) {
         song.numChannels = static_cast<int16_t>(channels);
         song.songLength = static_cast<int16_t>(songLength >= 0 ? songLength : static_cast<int>(orders.size()));
         for (size_t i = 0; i < orders.size() && i < 256; ++i) song.orderTable[i] = orders[i];
@@ -140,37 +139,40 @@ struct HandSong {
         song.patterns = patterns.empty() ? nullptr : patterns.data();
         song.numPatterns = static_cast<int32_t>(patterns.size());
         song.numPatternsAllocated = static_cast<int32_t>(patterns.size());
-        song.flags = xm::SONG_LINEAR_FREQUENCIES;
+        song.flags = engine::SONG_LINEAR_FREQUENCIES;
         song.defaultSpeed = 1;
         song.defaultBpm = 125;
         song.defaultGlobalVolume = 64;
-        song.tickHandler = xm::songTick;
-        resetPlayback(&song);
+        song.tickHandler = engine::songTick;
+        EXPECT_TRUE(engine::initPlayer(&player, &song, engine::kDefaultRate, mode));
     }
-    // The song lives here, so playback must not keep pointing at it.
-    ~HandSong() {
-        if (xm::playingSong == &song) xm::playingSong = nullptr;
-    }
+    ~HandSong() { engine::releasePlayer(&player); }
     HandSong(const HandSong&) = delete;
     HandSong& operator=(const HandSong&) = delete;
-    xm::PatternCell& cell(int pattern, int row, int channel) {
+    // Back to the start, as playback starts.
+    void reset(int32_t startOrder = 0) { engine::resetPlayback(&player, startOrder); }
+    engine::PatternCell& cell(int pattern, int row, int channel) {
         return cells[pattern][static_cast<size_t>(row) * song.numChannels + channel];
     }
 };
 
 // The (order, row) of each of the next `count` rows that start.
-inline std::vector<std::pair<int32_t, int32_t>> rowsPlayed(xm::Song* song, int count) {
+inline std::vector<std::pair<int32_t, int32_t>> rowsPlayed(engine::Player* player, int count) {
     std::vector<std::pair<int32_t, int32_t>> rows;
     for (int guard = 0; static_cast<int>(rows.size()) < count && guard < 100000; ++guard) {
-        bool starts = song->tick == 0;
-        xm::songTick(song);
-        if (starts) rows.emplace_back(song->order, song->row);
+        bool starts = player->tick == 0;
+        engine::songTick(player);
+        if (starts) rows.emplace_back(player->order, player->row);
     }
     return rows;
 }
 
 inline std::vector<std::pair<int32_t, int32_t>> rowsPlayed(PlayingSong& s, int count) {
-    return rowsPlayed(s.song, count);
+    return rowsPlayed(s.player, count);
+}
+
+inline std::vector<std::pair<int32_t, int32_t>> rowsPlayed(HandSong& s, int count) {
+    return rowsPlayed(&s.player, count);
 }
 
 using Rows = std::vector<std::pair<int32_t, int32_t>>;

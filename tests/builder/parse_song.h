@@ -1,49 +1,42 @@
-// Test helper: parses module bytes (or a named source) into a new Song through
-// the real stream layer and parser; the Song is released with freeSong.
+// Test helper: parses module bytes into a new Song with the real parser; the
+// Song (kept on failure too, to look at what was loaded) is released with
+// freeSong.
 #pragma once
 #include <cstdint>
 #include <cstdlib>
 #include <memory>
+#include <string>
 #include <vector>
 
-#include "platform/test/test_resource.h"
-#include "playback/resource_streams.h"
 #include "player/module/load.h"
 #include "player/module/parser.h"
-#include "player/module/memory_file.h"
 #include "player/module/song.h"
-#include "player/module/stream.h"
+#include "player/play/sequencer.h"
 
 namespace xmb {
 
 struct SongRelease {
-    void operator()(xm::Song* song) const { xm::freeSong(song); }
+    void operator()(xm::engine::Song* song) const { xm::engine::freeSong(song); }
 };
-using SongPtr = std::unique_ptr<xm::Song, SongRelease>;
+using SongPtr = std::unique_ptr<xm::engine::Song, SongRelease>;
 
 struct Parsed {
     SongPtr song;  // kept on failure too, to look at what was loaded
     bool ok = false;
+    std::string error;  // the parser's reason when it failed
 };
 
-// Opens `name` through the installed stream functions and runs parseSong.
-inline Parsed parseNamed(const char* name, xm::SampleLoadCallback callback = nullptr) {
-    Parsed result;
-    result.song.reset(static_cast<xm::Song*>(std::calloc(1, sizeof(xm::Song))));
-    result.song->sampleLoadCallback = callback;
-    xm::SongStream* stream = xm::streamOpen(name);
-    result.ok = stream && xm::parseSong(result.song.get(), stream);
-    xm::streamClose(stream);
-    return result;
-}
-
-// Parses bytes as the embedded module. The bytes must outlive the call only.
+// Parses bytes into a zero-filled Song. The bytes must outlive the call only.
 inline Parsed parseBytes(const std::vector<uint8_t>& bytes,
-                         xm::SampleLoadCallback callback = nullptr) {
-    xm::installResourceStreams();
-    platform::setTestResource(bytes.empty() ? nullptr : bytes.data(), int32_t(bytes.size()));
-    Parsed result = parseNamed("XMFILE", callback);
-    platform::setTestResource(nullptr, 0);
+                         xm::engine::SampleLoadCallback callback = nullptr) {
+    Parsed result;
+    result.song.reset(static_cast<xm::engine::Song*>(std::calloc(1, sizeof(xm::engine::Song))));
+    result.song->sampleLoadCallback = callback;
+    result.song->tickHandler = xm::engine::songTick;
+    char error[128] = "";
+    result.ok = xm::engine::parseSong(result.song.get(), bytes.empty() ? nullptr : bytes.data(),
+                                      int64_t(bytes.size()), error, sizeof error);
+    result.error = error;
     return result;
 }
 
