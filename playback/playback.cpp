@@ -151,9 +151,15 @@ void fillBlock() {
     if (!player || !pcmRing || !floatRing) return;
     const size_t start = size_t(fillIndex) * size_t(blockFrames) * 2;
     float* const block = floatRing + start;
+#ifdef XM_PROGRAM_MODE
+    // The programs' player starts at its beginning and plays for ever: its
+    // blocks are the ring's, mixed in place.
+    mixBlock(player, block);
+#else
     // The player's next frames; silence where its render ends.
     const int32_t rendered = renderMix(player, block, blockFrames);
     std::memset(block + size_t(rendered) * 2, 0, size_t(blockFrames - rendered) * 2 * sizeof(float));
+#endif
     convertToPcm16(pcmRing + start, block, blockFrames);
     if (++fillIndex >= blockCount) fillIndex = 0;
 }

@@ -69,6 +69,7 @@ namespace {
 // channel's copy.
 void mixSpan(Player* player, float* block, int32_t from, int32_t n) {
     float* const out = block ? block + size_t(from) * 2 : nullptr;
+#ifndef XM_PROGRAM_MODE
     if (out && player->channelAudio) {
         for (const Voice& v : player->voices) {
             const int32_t channel = v.index & (kChannelCount - 1);
@@ -78,9 +79,11 @@ void mixSpan(Player* player, float* block, int32_t from, int32_t n) {
             mixVoice(player, &copy, own, n);
         }
     }
+#endif
     mixVoices(player, out, n);
 }
 
+#ifndef XM_PROGRAM_MODE
 // Each channel's peak in the block: measured on its copy where there is one,
 // else its voices' louder gain times their samples' peak.
 void measurePeaks(Player* player) {
@@ -123,6 +126,8 @@ void applyControls(const Player* player, float* block) {
     }
 }
 
+#endif
+
 }  // namespace
 
 void fillBlock(Player* player, float* block) {
@@ -146,12 +151,17 @@ void fillBlock(Player* player, float* block) {
 }
 
 void mixBlock(Player* player, float* block) {
+#ifdef XM_PROGRAM_MODE
+    // The programs play their song as it is: no listener's controls.
+    fillBlock(player, block);
+#else
     if (player->channelAudio) {
         std::memset(player->channelAudio, 0, size_t(player->blockFrames) * 2 * kChannelCount * sizeof(float));
     }
     fillBlock(player, block);
     applyControls(player, block);
     measurePeaks(player);
+#endif
 }
 
 void convertToPcm16(int16_t* out, const float* in, int32_t frames) {

@@ -442,12 +442,18 @@ void mixVoice(const Player* player, Voice* voice, float* out, int32_t frames) {
 
 void mixVoices(Player* player, float* out, int32_t frames) {
     if (frames <= 0) return;
+#ifdef XM_PROGRAM_MODE
+    // The programs neither mute nor seek: every voice is heard.
+    for (Voice& v : player->voices)
+        if (v.sample != nullptr) mixVoice(*player, v, out, frames, true);
+#else
     const uint32_t muted = player->mutedChannels;
     for (Voice& v : player->voices) {
         if (v.sample == nullptr) continue;
         const bool audible = out != nullptr && !(muted >> (v.index & (kChannelCount - 1)) & 1);
         mixVoice(*player, v, out, frames, audible);
     }
+#endif
 }
 
 }  // namespace xm::engine

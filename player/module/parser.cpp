@@ -122,11 +122,16 @@ void seekTo(Reader& in, int64_t offset) {
 
 void skip(Reader& in, int64_t count) { seekTo(in, in.position + count); }
 
-// A 22-byte name, kept as text.
+// A 22-byte name, kept as text (the programs show none: they only skip it).
 void readName(Reader& in, char (&name)[23]) {
+#ifdef XM_PROGRAM_MODE
+    (void)name;
+    skip(in, 22);
+#else
     char stored[22];
     readBytes(in, stored, 22);
     storedName(stored, sizeof stored, name);
+#endif
 }
 
 // --- Header ----------------------------------------------------------------
@@ -445,6 +450,7 @@ void readPacked(Reader& in, uint8_t* buffer, uint32_t length) {
     }
 }
 
+#ifndef XM_PROGRAM_MODE
 // The largest magnitude of the frames, for level meters.
 uint16_t peakOf(const int16_t* frames, uint32_t length) {
     int32_t peak = 0;
@@ -454,6 +460,7 @@ uint16_t peakOf(const int16_t* frames, uint32_t length) {
     }
     return uint16_t(peak);
 }
+#endif
 
 // The `length` frames of a sample whose data is there, made 16-bit and
 // plain (not delta-coded), with the guard frame at the loop end.
@@ -497,7 +504,9 @@ bool loadFrames(Song* song, Sample& s, Reader& in, bool packed, int32_t instrume
             frames[i] = int16_t(sum);
         }
     }
-    s.peak = peakOf(frames, s.length);
+#ifndef XM_PROGRAM_MODE
+    s.peak = peakOf(frames, s.length);  // for level meters, which the programs have none of
+#endif
     uint32_t loopEnd = s.loopStart + s.loopLength;  // at most length, see fitLoop
     if (s.loopMode == LOOP_PINGPONG) frames[loopEnd] = frames[loopEnd - 1];
     if (s.loopMode == LOOP_FORWARD) frames[loopEnd] = frames[s.loopStart];

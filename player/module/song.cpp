@@ -4,8 +4,8 @@
 
 namespace xm::engine {
 
-const Sample emptySample{};
-const Instrument emptyInstrument{};
+Sample emptySample{};
+Instrument emptyInstrument{};
 
 size_t storedName(const char* stored, size_t size, char* out) {
     const char* end = static_cast<const char*>(std::memchr(stored, 0, size));

@@ -120,9 +120,11 @@ struct Song {
     LoadReport report;
 };
 
-// Process-wide all-zero stand-ins; never owned by a Song, never freed.
-extern const Sample emptySample;
-extern const Instrument emptyInstrument;
+// Process-wide all-zero stand-ins; never owned by a Song, never freed, never
+// written (everything reaches them through const pointers). Not const
+// themselves: zeroed storage costs the programs no file bytes.
+extern Sample emptySample;
+extern Instrument emptyInstrument;
 
 // A name as stored (padded with spaces or NULs) up to its first NUL, without
 // trailing spaces, into out, which holds size + 1 bytes; its length.
