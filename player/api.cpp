@@ -118,6 +118,9 @@ int32_t xmplayer_render_f32(xmplayer* player, float* out, int32_t frames) {
 
 bool xmplayer_set_loops(xmplayer* player, int32_t count) {
     if (player == nullptr || count < -1) return false;
+#ifdef XM_PROGRAM_MODE
+    if (count != -1) return false;  // the programs' engine keeps no passes: it plays for ever
+#endif
     playerOf(player)->loops = count;
     return true;
 }

@@ -42,6 +42,12 @@ void notePassEnd(Player* player, uint64_t frame) {
 }  // namespace
 
 void runTick(Player* player, uint64_t frame) {
+#ifdef XM_PROGRAM_MODE
+    // The programs play for ever and show no position: nothing to keep.
+    (void)frame;
+    player->song->tickHandler(player);
+    return;
+#endif
     if (!player->passEnded && passEndsAt(player->pass, player)) notePassEnd(player, frame);
     const int32_t tick = player->tick;
     if (player->song->tickHandler) player->song->tickHandler(player);
@@ -56,6 +62,10 @@ uint64_t passEndFrame(const Player* player) {
 }
 
 uint64_t renderEndFrame(const Player* player) {
+#ifdef XM_PROGRAM_MODE
+    (void)player;
+    return UINT64_MAX;  // the programs play for ever
+#endif
     const uint64_t length = player->length > 0 ? player->length : UINT64_MAX;
     if (player->loops < 0) return length;
     const uint64_t longest = uint64_t(player->loops + 1) * maxPassFrames(player);
@@ -303,6 +313,7 @@ bool seekFrame(Player* player, uint64_t frame) {
 
 bool seekRow(Player* player, int32_t order, int32_t row) {
     if (!startOrderExists(player->song, order) || row < 0 || row > 255) return false;
+    const int32_t startOrder = player->startOrder;
     uint64_t frame = frameOfRow(player, order, row);
     if (frame == UINT64_MAX) {
         // Not reached from where the player starts (a song within the song
@@ -311,7 +322,7 @@ bool seekRow(Player* player, int32_t order, int32_t row) {
         frame = frameOfRow(player, order, row);
     }
     if (frame == UINT64_MAX) {
-        resetPlayback(player, player->startOrder);
+        resetPlayback(player, startOrder);  // a row no start reaches leaves the start as it was
         return false;
     }
     return seekFrame(player, frame);

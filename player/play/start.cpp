@@ -32,6 +32,9 @@ bool initPlayer(Player* player, const Song* song, int32_t rate, PlaybackMode mod
     player->gain = 1.0f;
     player->separation = 100;
     player->observing = true;
+#ifdef XM_PROGRAM_MODE
+    player->loops = -1;  // the programs play for ever
+#endif
     player->blockFrames = blockFramesAt(rate);
     // One allocation for the block (aligned for the mixer's wide loads) and the finetunes.
     const size_t finetunes = size_t(song->numSamples) + 1;

@@ -9,9 +9,12 @@ whose module is missing, fails the check too. Without the corpus the check
 fails, unless PLAYER_SKIP_CORPUS=1 says to check the songs outside it alone.
 
     tests/reference/check_renders.py XM_RENDER [--update] [--jobs N] [--mode default|ft2]
+                                    [--fixed-lengths]
 
 --mode checks only the renders of one playback mode (for an engine built for
-that mode alone, as the programs carry it).
+that mode alone, as the programs carry it). --fixed-lengths leaves out the
+one-pass renders (for the programs' engine, which plays for ever and keeps
+no passes).
 
 --update rewrites the list from the renders (after a change that is meant to
 alter the sound; say why in the commit).
@@ -77,16 +80,19 @@ def main():
     parser.add_argument("--update", action="store_true")
     parser.add_argument("--jobs", type=int, default=os.cpu_count() or 2)
     parser.add_argument("--mode", choices=["default", "ft2"])
+    parser.add_argument("--fixed-lengths", action="store_true")
     args = parser.parse_args()
-    if args.mode and args.update:
-        sys.exit("check_renders: --update rewrites the whole list; it takes no --mode")
+    if (args.mode or args.fixed_lengths) and args.update:
+        sys.exit("check_renders: --update rewrites the whole list; it takes no --mode or --fixed-lengths")
     skipping = False
     if not os.path.isdir(CORPUS):
         if os.environ.get("PLAYER_SKIP_CORPUS") != "1" or args.update:
             sys.exit("check_renders: no corpus at " + CORPUS)
         skipping = True
     in_mode = lambda ft2: args.mode is None or ft2 == (args.mode == "ft2")
-    todo = [c for c in cases() if not (skipping and c[0].startswith("corpus:")) and in_mode("--ft2" in c[2])]
+    wanted = lambda seconds: seconds != 0 or not args.fixed_lengths
+    todo = [c for c in cases() if not (skipping and c[0].startswith("corpus:")) and in_mode("--ft2" in c[2])
+            and wanted(c[1])]
     with tempfile.TemporaryDirectory() as scratch, \
             concurrent.futures.ThreadPoolExecutor(args.jobs) as pool:
         lines = list(pool.map(lambda c: render(args.renderer, c, scratch), todo))
@@ -99,7 +105,7 @@ def main():
         expected = [line.rstrip("\n") for line in f if line.strip()]
     if skipping:
         expected = [line for line in expected if " corpus:" not in line]
-    expected = [line for line in expected if in_mode(line.endswith(" --ft2"))]
+    expected = [line for line in expected if in_mode(line.endswith(" --ft2")) and wanted(int(line.split(" ")[1]))]
     keyed = lambda ls: {l.split(" ", 1)[1]: l.split(" ", 1)[0] for l in ls}
     want, got = keyed(expected), keyed(lines)
     bad = [k for k in sorted(set(want) | set(got)) if want.get(k) != got.get(k)]
