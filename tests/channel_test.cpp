@@ -5,8 +5,10 @@
 #include <vector>
 
 #include "player/play/channel.h"
+#include "player/play/player.h"
+#include "player/play/tempo.h"
 
-namespace xm {
+namespace xm::engine {
 namespace {
 
 TEST(SetBpm, TickLengthsInFrames) {
@@ -20,22 +22,28 @@ TEST(SetBpm, TickLengthsInFrames) {
         // Far beyond any stored tempo the tick still lasts a frame.
         {32767, 3}, {1000000, 1},
     };
-    Song song{};
+    Player player{};
+    player.rate = kDefaultRate;
     for (const Case& c : cases) {
-        setBpm(&song, c.bpm);
-        EXPECT_EQ(song.samplesPerTick, c.frames) << c.bpm;
+        setBpm(&player, c.bpm);
+        EXPECT_EQ(player.samplesPerTick, c.frames) << c.bpm;
     }
 }
 
+// At every rate a tick lasts as long: 2.5 s / bpm, cut to whole frames of that rate.
 TEST(SetBpm, EqualsWholeFramesOfTwoAndAHalfSecondsPerBeat) {
-    Song song{};
-    for (int32_t bpm = 1; bpm <= 1023; ++bpm) {
-        setBpm(&song, bpm);
-        ASSERT_EQ(song.samplesPerTick, 110250 / bpm) << bpm;
+    for (int32_t rate : {kLowestRate, 22050, kDefaultRate, 48000, 96000, kHighestRate}) {
+        Player player{};
+        player.rate = rate;
+        for (int32_t bpm = 1; bpm <= 1023; ++bpm) {
+            setBpm(&player, bpm);
+            ASSERT_EQ(player.samplesPerTick, int64_t{rate} * 5 / (2 * bpm)) << rate << " Hz, " << bpm << " bpm";
+            ASSERT_EQ(player.bpm, bpm);
+        }
     }
 }
 
-TEST(SetBpm, NullSongIsIgnored) { setBpm(nullptr, 125); }
+TEST(SetBpm, NullPlayerIsIgnored) { setBpm(nullptr, 125); }
 
 TEST(ResetChannelFromSample, RestartsEnvelopesFadeoutAndModulators) {
     Sample sample{};
@@ -117,4 +125,4 @@ TEST(ResetChannelFromSample, EmptySampleSilencesTheChannel) {
 }
 
 }  // namespace
-}  // namespace xm
+}  // namespace xm::engine

@@ -7,33 +7,38 @@
 
 #include "player/play/channel.h"
 #include "player/rules/envelopes.h"
+#include "player/rules/ft2/envelopes.h"
+#include "player/rules/ft2/notes.h"
+#include "player/rules/modulators.h"
 #include "player/module/song.h"
 
 namespace {
 
-using xm::Channel;
-using xm::EnvelopePoint;
-using xm::Instrument;
+namespace engine = xm::engine;
+
+using engine::Channel;
+using engine::EnvelopePoint;
+using engine::Instrument;
 
 // Strikes the channel and steps the volume envelope once per tick the way the
 // row and tick code does: only while it is not done. keyOffAt releases the
 // key before the step of that tick (-1: never).
-std::vector<int32_t> runVolumeEnvelope(Channel& channel, const xm::EnvelopeShape& shape, int ticks,
+std::vector<int32_t> runVolumeEnvelope(Channel& channel, const engine::EnvelopeShape& shape, int ticks,
                                        int keyOffAt = -1) {
-    xm::resetChannelFromSample(&channel, &xm::emptySample);
+    engine::resetChannelFromSample(&channel, &engine::emptySample);
     std::vector<int32_t> values;
     for (int tick = 0; tick < ticks; ++tick) {
         if (tick == keyOffAt) channel.keyOff = 1;
         if (!channel.volumeEnvelopeDone) {
-            xm::stepEnvelope(&channel, xm::volumeEnvelopeState(&channel), shape, xm::VOLUME);
+            engine::stepEnvelope(&channel, engine::volumeEnvelopeState(&channel), shape, engine::VOLUME);
         }
         values.push_back(channel.volumeEnvelopeValue);
     }
     return values;
 }
 
-xm::EnvelopeShape shapeOf(const std::vector<EnvelopePoint>& points, uint8_t flags,
-                          uint8_t sustain = 0, uint8_t loopStart = 0, uint8_t loopEnd = 0) {
+engine::EnvelopeShape shapeOf(const std::vector<EnvelopePoint>& points, uint8_t flags,
+                              uint8_t sustain = 0, uint8_t loopStart = 0, uint8_t loopEnd = 0) {
     return {points.data(), static_cast<uint8_t>(points.size()), sustain, loopStart, loopEnd, flags};
 }
 
@@ -44,9 +49,9 @@ std::vector<int32_t> concat(std::vector<int32_t> a, const std::vector<int32_t>& 
     return a;
 }
 
-constexpr uint8_t ON = xm::ENVELOPE_ON;
-constexpr uint8_t SUSTAIN = xm::ENVELOPE_ON | xm::ENVELOPE_SUSTAIN;
-constexpr uint8_t LOOP = xm::ENVELOPE_ON | xm::ENVELOPE_LOOP;
+constexpr uint8_t ON = engine::ENVELOPE_ON;
+constexpr uint8_t SUSTAIN = engine::ENVELOPE_ON | engine::ENVELOPE_SUSTAIN;
+constexpr uint8_t LOOP = engine::ENVELOPE_ON | engine::ENVELOPE_LOOP;
 
 struct EnvelopeCase {
     std::string name;
@@ -73,9 +78,9 @@ TEST(Envelope, ValueSequencesFromTheStrike) {
         {"loop never outputs the loop end's value", {{0, 0}, {2, 64}, {4, 32}}, LOOP, 0, 1, 2, -1,
          {0, 32, 64, 48, 64, 48, 64, 48, 64}, false},
         {"sustain on the loop end does not hold", {{0, 0}, {2, 64}, {4, 32}},
-         LOOP | xm::ENVELOPE_SUSTAIN, 2, 1, 2, -1, {0, 32, 64, 48, 64, 48, 64}, false},
+         LOOP | engine::ENVELOPE_SUSTAIN, 2, 1, 2, -1, {0, 32, 64, 48, 64, 48, 64}, false},
         {"sustain on the loop start holds there", {{0, 0}, {2, 64}, {4, 32}},
-         LOOP | xm::ENVELOPE_SUSTAIN, 1, 1, 2, -1, {0, 32, 64, 64, 64, 64}, false},
+         LOOP | engine::ENVELOPE_SUSTAIN, 1, 1, 2, -1, {0, 32, 64, 64, 64, 64}, false},
         {"each point's exact value is restored", {{0, 0}, {3, 64}, {6, 0}}, ON, 0, 0, 0, -1,
          {0, 21, 42, 64, 42, 21, 0}, true},
         {"equal ticks hold the first point", {{0, 64}, {2, 32}, {2, 0}, {6, 64}}, ON, 0, 0, 0, -1,
@@ -107,11 +112,11 @@ TEST(Envelope, ValueSequencesFromTheStrike) {
 TEST(Envelope, EveryStepRaisesItsBitUntilDone) {
     const std::vector<EnvelopePoint> points = {{0, 64}, {2, 0}};
     Channel channel{};
-    xm::resetChannelFromSample(&channel, &xm::emptySample);
+    engine::resetChannelFromSample(&channel, &engine::emptySample);
     for (int tick = 0; tick < 3; ++tick) {
         channel.updateFlags = 0;
-        xm::stepEnvelope(&channel, xm::volumeEnvelopeState(&channel), shapeOf(points, ON), xm::VOLUME);
-        EXPECT_EQ(channel.updateFlags, xm::VOLUME) << "tick " << tick;
+        engine::stepEnvelope(&channel, engine::volumeEnvelopeState(&channel), shapeOf(points, ON), engine::VOLUME);
+        EXPECT_EQ(channel.updateFlags, engine::VOLUME) << "tick " << tick;
     }
     EXPECT_EQ(channel.volumeEnvelopeDone, 1);
 }
@@ -126,17 +131,17 @@ TEST(Envelope, PanEnvelopeMovesOnlyPanFieldsAndRaisesPan) {
     instrument.volumePointCount = 1;
 
     Channel channel{};
-    xm::resetChannelFromSample(&channel, &xm::emptySample);
+    engine::resetChannelFromSample(&channel, &engine::emptySample);
     channel.updateFlags = 0;
     std::vector<int32_t> values;
     for (int tick = 0; tick < 3; ++tick) {
-        xm::stepEnvelope(&channel, xm::panEnvelopeState(&channel), xm::panEnvelopeShape(&instrument),
-                         xm::PAN);
+        engine::stepEnvelope(&channel, engine::panEnvelopeState(&channel), engine::panEnvelopeShape(&instrument),
+                             engine::PAN);
         values.push_back(channel.panEnvelopeValue);
     }
     EXPECT_EQ(values, (std::vector<int32_t>{32, 48, 64}));
     EXPECT_EQ(channel.panEnvelopeDone, 1);
-    EXPECT_EQ(channel.updateFlags, xm::PAN);
+    EXPECT_EQ(channel.updateFlags, engine::PAN);
     EXPECT_EQ(channel.volumeEnvelopeValue, 64);
     EXPECT_EQ(channel.volumeEnvelopeTick, 0);
     EXPECT_EQ(channel.volumeEnvelopePoint, 0);
@@ -160,11 +165,11 @@ TEST(Envelope, InstrumentCountsAboveTwelveUseOnlyTheLoadedPoints) {
     for (const CountCase& c : cases) {
         SCOPED_TRACE(c.name);
         Instrument instrument{};
-        for (int k = 0; k < xm::kMaxEnvelopePoints; ++k) {
+        for (int k = 0; k < engine::kMaxEnvelopePoints; ++k) {
             instrument.volumeEnvelope[k] = {static_cast<uint16_t>(k), static_cast<uint16_t>(64 - k)};
         }
         // Whatever lies past the loaded points must never be heard.
-        for (int k = xm::kMaxEnvelopePoints; k < 20; ++k) instrument.volumeEnvelope[k] = {0, 0};
+        for (int k = engine::kMaxEnvelopePoints; k < 20; ++k) instrument.volumeEnvelope[k] = {0, 0};
         instrument.volumePointCount = c.pointCount;
         instrument.volumeEnvelopeFlags = c.flags;
         instrument.volumeLoopStart = c.loopStart;
@@ -172,7 +177,7 @@ TEST(Envelope, InstrumentCountsAboveTwelveUseOnlyTheLoadedPoints) {
         instrument.volumeSustainPoint = c.sustain;
 
         Channel channel{};
-        const auto values = runVolumeEnvelope(channel, xm::volumeEnvelopeShape(&instrument), 30);
+        const auto values = runVolumeEnvelope(channel, engine::volumeEnvelopeShape(&instrument), 30);
         std::vector<int32_t> expected;
         for (int k = 0; k < 30; ++k) expected.push_back(k < 12 ? 64 - k : 53);
         EXPECT_EQ(values, expected);
@@ -190,12 +195,12 @@ TEST(Envelope, ReadersSeeAtMostTheLoadedPoints) {
         Instrument instrument{};
         instrument.volumePointCount = c.count;
         instrument.panPointCount = c.count;
-        EXPECT_EQ(xm::envelopePointCount(xm::volumeEnvelopeShape(&instrument)), c.expected) << int(c.count);
-        EXPECT_EQ(xm::envelopePointCount(xm::panEnvelopeShape(&instrument)), c.expected) << int(c.count);
+        EXPECT_EQ(engine::envelopePointCount(engine::volumeEnvelopeShape(&instrument)), c.expected) << int(c.count);
+        EXPECT_EQ(engine::envelopePointCount(engine::panEnvelopeShape(&instrument)), c.expected) << int(c.count);
     }
     // No instrument reads as the empty one: no points, envelope off.
-    EXPECT_EQ(xm::envelopePointCount(xm::volumeEnvelopeShape(nullptr)), 0);
-    EXPECT_EQ(xm::panEnvelopeShape(nullptr).flags, 0);
+    EXPECT_EQ(engine::envelopePointCount(engine::volumeEnvelopeShape(nullptr)), 0);
+    EXPECT_EQ(engine::panEnvelopeShape(nullptr).flags, 0);
 }
 
 TEST(Envelope, PointIndexOutsideThePointsHoldsTheFraction) {
@@ -219,44 +224,44 @@ TEST(Envelope, PointIndexOutsideThePointsHoldsTheFraction) {
         channel.volumeEnvelopePoint = c.point;
         channel.volumeEnvelopeFrac = c.frac;
         channel.volumeEnvelopeTick = 9;
-        xm::stepEnvelope(&channel, xm::volumeEnvelopeState(&channel), shapeOf(points, ON), xm::VOLUME);
+        engine::stepEnvelope(&channel, engine::volumeEnvelopeState(&channel), shapeOf(points, ON), engine::VOLUME);
         EXPECT_EQ(channel.volumeEnvelopeValue, c.expectedValue);
         EXPECT_EQ(channel.volumeEnvelopeTick, 10);
         EXPECT_EQ(channel.volumeEnvelopeFrac, c.frac);
-        EXPECT_EQ(channel.updateFlags, xm::VOLUME);
+        EXPECT_EQ(channel.updateFlags, engine::VOLUME);
     }
 }
 
 TEST(Envelope, NoPointsAtAllNeverReads) {
     Channel channel{};
     channel.volumeEnvelopeFrac = 12 << 16;
-    xm::EnvelopeShape shape{nullptr, 5, 0, 0, 0, LOOP};
-    xm::stepEnvelope(&channel, xm::volumeEnvelopeState(&channel), shape, xm::VOLUME);
+    engine::EnvelopeShape shape{nullptr, 5, 0, 0, 0, LOOP};
+    engine::stepEnvelope(&channel, engine::volumeEnvelopeState(&channel), shape, engine::VOLUME);
     EXPECT_EQ(channel.volumeEnvelopeValue, 12);
     shape = {nullptr, 0, 0, 0, 0, ON};
-    xm::stepEnvelope(&channel, xm::volumeEnvelopeState(&channel), shape, xm::VOLUME);
+    engine::stepEnvelope(&channel, engine::volumeEnvelopeState(&channel), shape, engine::VOLUME);
     EXPECT_EQ(channel.volumeEnvelopeValue, 12);
 }
 
 TEST(SetVolumeEnvelopePosition, ReadsOnlyLoadedPoints) {
     // A point count beyond the 12 loaded points, as a hand-made instrument may
     // claim (the loader limits it): the search ends at point 11.
-    xm::Instrument instrument{};
-    for (int k = 0; k < xm::kMaxEnvelopePoints; ++k) {
+    engine::Instrument instrument{};
+    for (int k = 0; k < engine::kMaxEnvelopePoints; ++k) {
         instrument.volumeEnvelope[k] = {uint16_t(10 * k), uint16_t(64 - 5 * k)};
     }
     instrument.volumePointCount = 200;
-    instrument.volumeEnvelopeFlags = xm::ENVELOPE_ON;
-    xm::Channel channel{};
-    xm::setVolumeEnvelopePosition(&channel, &instrument, 255);
+    instrument.volumeEnvelopeFlags = engine::ENVELOPE_ON;
+    engine::Channel channel{};
+    engine::setVolumeEnvelopePosition(&channel, &instrument, 255);
     EXPECT_EQ(channel.volumeEnvelopePoint, 11);
     EXPECT_EQ(channel.volumeEnvelopeValue, 9);
     EXPECT_EQ(channel.volumeEnvelopeDone, 1);
 
     instrument.volumePointCount = 0;
-    channel = xm::Channel{};
+    channel = engine::Channel{};
     channel.volumeEnvelopeValue = 33;
-    xm::setVolumeEnvelopePosition(&channel, &instrument, 5);
+    engine::setVolumeEnvelopePosition(&channel, &instrument, 5);
     EXPECT_EQ(channel.volumeEnvelopeValue, 33) << "no points, nothing to position";
 }
 
@@ -285,10 +290,136 @@ TEST(SetVolumeEnvelopePosition, PointValuesAboveSixtyFourCountAsSixtyFour) {
         instrument.volumePointCount = static_cast<uint8_t>(c.points.size());
         instrument.volumeEnvelopeFlags = ON;
         Channel channel{};
-        xm::setVolumeEnvelopePosition(&channel, &instrument, c.position);
+        engine::setVolumeEnvelopePosition(&channel, &instrument, c.position);
         EXPECT_EQ(channel.volumeEnvelopeValue, c.expectedValue);
         EXPECT_EQ(channel.volumeEnvelopeStep, c.expectedStep);
         EXPECT_EQ(channel.volumeEnvelopeDone, c.expectedDone);
+    }
+}
+
+// --- FastTracker 2 mode ---------------------------------------------------------
+// Its envelopes keep a level in 1/256 steps and have no done flag; a strike
+// puts the tick one before 0, and a key-off rewinds the tick so that a held
+// sustain point is met again.
+
+// An instrument whose volume and panning envelopes are both the given one.
+Instrument instrumentWith(const std::vector<EnvelopePoint>& points, uint8_t flags, uint8_t sustain = 0,
+                          uint8_t loopStart = 0, uint8_t loopEnd = 0) {
+    Instrument instrument{};
+    for (size_t k = 0; k < points.size(); ++k) {
+        instrument.volumeEnvelope[k] = points[k];
+        instrument.panEnvelope[k] = points[k];
+    }
+    instrument.volumePointCount = instrument.panPointCount = static_cast<uint8_t>(points.size());
+    instrument.volumeEnvelopeFlags = instrument.panEnvelopeFlags = flags;
+    instrument.volumeSustainPoint = instrument.panSustainPoint = sustain;
+    instrument.volumeLoopStart = instrument.panLoopStart = loopStart;
+    instrument.volumeLoopEnd = instrument.panLoopEnd = loopEnd;
+    return instrument;
+}
+
+struct Ft2Envelopes {
+    std::vector<int32_t> volume;  // 0..64 after each tick
+    std::vector<int32_t> pan;     // 0..64
+};
+
+// Strikes the instrument in FT2 mode and steps both envelopes once per tick;
+// keyOffAt releases the key (FT2's key-off) before the step of that tick.
+Ft2Envelopes runEnvelopesFt2(const Instrument& instrument, int ticks, int keyOffAt = -1) {
+    Channel channel{};
+    channel.playingInstrument = &instrument;
+    engine::ft2ResetInstrument(&channel);
+    Ft2Envelopes out;
+    for (int tick = 0; tick < ticks; ++tick) {
+        if (tick == keyOffAt) engine::ft2KeyOff(&channel);
+        engine::stepEnvelopeFt2(&channel, engine::volumeEnvelopeStateFt2(&channel),
+                                engine::volumeEnvelopeShape(&instrument));
+        engine::stepEnvelopeFt2(&channel, engine::panEnvelopeStateFt2(&channel),
+                                engine::panEnvelopeShape(&instrument));
+        out.volume.push_back(engine::volumeEnvelopeValueFt2(channel));
+        out.pan.push_back(engine::panEnvelopeLevelFt2(channel) >> 8);
+    }
+    return out;
+}
+
+TEST(EnvelopeFt2, VolumeSequencesFromTheStrike) {
+    struct Case {
+        std::string name;
+        std::vector<EnvelopePoint> points;
+        uint8_t flags;
+        uint8_t sustain;
+        uint8_t loopStart;
+        uint8_t loopEnd;
+        int keyOffAt;
+        std::vector<int32_t> expected;
+    };
+    const std::vector<Case> cases = {
+        // -64 x 256 / 10 = -1638 a tick, whole values rounded down.
+        {"falling line", {{0, 64}, {10, 0}}, ON, 0, 0, 0, -1, {64, 57, 51, 44, 38, 32, 25, 19, 12, 6, 0, 0, 0}},
+        {"sustain holds until key off", {{0, 64}, {4, 32}, {8, 0}}, SUSTAIN, 1, 0, 0, 10,
+         {64, 56, 48, 40, 32, 32, 32, 32, 32, 32, 32, 24, 16, 8, 0, 0}},
+        {"released before the sustain point passes it", {{0, 64}, {4, 32}, {8, 0}}, SUSTAIN, 1, 0, 0, 2,
+         {64, 56, 48, 40, 32, 24, 16, 8, 0, 0}},
+        {"loop never outputs the loop end's value", {{0, 0}, {2, 64}, {4, 32}}, LOOP, 0, 1, 2, -1,
+         {0, 32, 64, 48, 64, 48, 64, 48, 64}},
+        {"sustain on the loop end loops while held", {{0, 64}, {2, 32}, {4, 0}},
+         LOOP | engine::ENVELOPE_SUSTAIN, 1, 0, 1, -1, {64, 48, 64, 48, 64, 48, 64, 48}},
+        // Released, a sustain point on the loop end no longer loops: on to the last point.
+        {"released sustain on the loop end runs on", {{0, 64}, {2, 32}, {4, 0}},
+         LOOP | engine::ENVELOPE_SUSTAIN, 1, 0, 1, 5, {64, 48, 64, 48, 64, 48, 32, 16, 0, 0}},
+        {"decreasing ticks hold the point", {{0, 64}, {4, 32}, {2, 0}, {8, 64}}, ON, 0, 0, 0, -1,
+         concat({64, 56, 48, 40}, repeat(32, 100))},
+        {"values above 64 count as 64", {{0, 65535}, {4, 0}, {8, 1000}}, ON, 0, 0, 0, -1,
+         {64, 48, 32, 16, 0, 16, 32, 48, 64, 64}},
+        {"loop start beyond the points switches the loop off", {{0, 0}, {2, 64}, {4, 32}}, LOOP, 0, 200, 2, -1,
+         {0, 32, 64, 48, 32, 32}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Instrument instrument = instrumentWith(c.points, c.flags, c.sustain, c.loopStart, c.loopEnd);
+        EXPECT_EQ(runEnvelopesFt2(instrument, static_cast<int>(c.expected.size()), c.keyOffAt).volume, c.expected);
+    }
+}
+
+// FT2 tests the panning envelope's flag the wrong way round at a key-off: an
+// enabled panning envelope is not rewound, so it stays on its sustain point
+// while the volume envelope goes on.
+TEST(EnvelopeFt2, KeyOffLeavesThePanningEnvelopeOnItsSustainPoint) {
+    const Instrument instrument = instrumentWith({{0, 0}, {4, 32}, {8, 64}}, SUSTAIN, 1);
+    const Ft2Envelopes got = runEnvelopesFt2(instrument, 14, 6);
+    EXPECT_EQ(got.pan, (std::vector<int32_t>{0, 8, 16, 24, 32, 32, 32, 32, 32, 32, 32, 32, 32, 32}));
+    EXPECT_EQ(got.volume, (std::vector<int32_t>{0, 8, 16, 24, 32, 32, 32, 40, 48, 56, 64, 64, 64, 64}));
+}
+
+// Effect L: the envelope where the next step puts it on tick `position`.
+TEST(EnvelopeFt2, SetPositionLandsOnTheTickWithTheNextStep) {
+    struct Case {
+        std::string name;
+        int32_t position;
+        std::vector<int32_t> expected;  // after the next steps
+    };
+    // Points (0, 64) and (10, 0): 64, 57, 51, 44, 38, 32, 25, ... from the strike.
+    const std::vector<Case> cases = {
+        {"inside the segment", 5, {32, 25, 19}},
+        {"on the first point", 0, {64, 57, 51}},
+        {"on the last point's tick", 10, {0, 0}},
+        {"beyond the last point", 20, {0, 0}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Instrument instrument = instrumentWith({{0, 64}, {10, 0}}, ON);
+        Channel channel{};
+        channel.playingInstrument = &instrument;
+        engine::ft2ResetInstrument(&channel);
+        engine::setEnvelopePositionFt2(engine::volumeEnvelopeStateFt2(&channel),
+                                       engine::volumeEnvelopeShape(&instrument), c.position);
+        std::vector<int32_t> values;
+        for (size_t k = 0; k < c.expected.size(); ++k) {
+            engine::stepEnvelopeFt2(&channel, engine::volumeEnvelopeStateFt2(&channel),
+                                    engine::volumeEnvelopeShape(&instrument));
+            values.push_back(engine::volumeEnvelopeValueFt2(channel));
+        }
+        EXPECT_EQ(values, c.expected);
     }
 }
 
@@ -314,9 +445,9 @@ TEST(TonePortamento, SlidesTowardTheTargetAndStopsThere) {
         channel.portaSpeed = c.speed;
         for (size_t tick = 0; tick < c.expected.size(); ++tick) {
             channel.updateFlags = 0;
-            xm::tonePortamento(&channel);
+            engine::tonePortamento(&channel);
             EXPECT_EQ(channel.period, c.expected[tick]) << "tick " << tick;
-            EXPECT_EQ(channel.updateFlags, xm::FREQUENCY) << "tick " << tick;
+            EXPECT_EQ(channel.updateFlags, engine::FREQUENCY) << "tick " << tick;
         }
     }
 }
@@ -358,10 +489,10 @@ TEST(Vibrato, PeriodDeltaByWaveformDepthAndPhase) {
         channel.vibratoSpeed = 9;
         channel.vibratoPosition = c.position;
         channel.periodDelta = 1234;  // replaced, not added to
-        xm::vibrato(&channel);
+        engine::vibrato(&channel);
         EXPECT_EQ(channel.periodDelta, c.expected);
         EXPECT_EQ(channel.vibratoPosition, c.position);  // no advance inside
-        EXPECT_EQ(channel.updateFlags, xm::FREQUENCY);
+        EXPECT_EQ(channel.updateFlags, engine::FREQUENCY);
     }
 }
 
@@ -378,7 +509,7 @@ TEST(Vibrato, AdvanceWrapsIntoMinus32To31) {
         Channel channel{};
         channel.vibratoPosition = c.position;
         channel.vibratoSpeed = c.speed;
-        xm::advanceVibrato(&channel);
+        engine::advanceVibrato(&channel);
         EXPECT_EQ(channel.vibratoPosition, c.expected) << int(c.position) << " + " << int(c.speed);
     }
 }
@@ -411,9 +542,9 @@ TEST(Tremolo, VolumeDeltaKeepsTheSumWithin0To64) {
         channel.tremoloDepth = c.depth;
         channel.tremoloPosition = c.position;
         channel.volume = c.volume;
-        xm::tremolo(&channel);
+        engine::tremolo(&channel);
         EXPECT_EQ(channel.volumeDelta, c.expectedDelta);
-        EXPECT_EQ(channel.updateFlags, xm::VOLUME);
+        EXPECT_EQ(channel.updateFlags, engine::VOLUME);
     }
 }
 
@@ -423,7 +554,7 @@ TEST(Tremolo, AdvancesItsPhaseOnEveryCall) {
     channel.tremoloPosition = 31;
     std::vector<int> positions;
     for (int k = 0; k < 3; ++k) {
-        xm::tremolo(&channel);
+        engine::tremolo(&channel);
         positions.push_back(channel.tremoloPosition);
     }
     EXPECT_EQ(positions, (std::vector<int>{-28, -23, -18}));
@@ -453,9 +584,9 @@ TEST(Tremor, SoundsThenMutesInItsRhythm) {
         for (size_t tick = 0; tick < c.expected.size(); ++tick) {
             channel.volumeDelta = 0;  // the tick code clears it first
             channel.updateFlags = 0;
-            xm::tremor(&channel);
+            engine::tremor(&channel);
             deltas.push_back(channel.volumeDelta);
-            EXPECT_EQ(channel.updateFlags, xm::VOLUME);
+            EXPECT_EQ(channel.updateFlags, engine::VOLUME);
         }
         EXPECT_EQ(deltas, c.expected);
     }
@@ -464,7 +595,7 @@ TEST(Tremor, SoundsThenMutesInItsRhythm) {
 // Contribution of one autoVibrato call to periodDelta.
 int32_t autoVibratoContribution(Channel& channel, const Instrument& instrument) {
     channel.periodDelta = 0;
-    xm::autoVibrato(&channel, &instrument);
+    engine::autoVibrato(&channel, &instrument);
     return channel.periodDelta;
 }
 
@@ -493,7 +624,7 @@ TEST(AutoVibrato, AmplitudeByTypeAndPhase) {
         Channel channel{};
         channel.autoVibratoPosition = c.position;
         EXPECT_EQ(autoVibratoContribution(channel, instrument), c.expected);
-        EXPECT_EQ(channel.updateFlags, xm::FREQUENCY);
+        EXPECT_EQ(channel.updateFlags, engine::FREQUENCY);
     }
 }
 
@@ -504,7 +635,7 @@ TEST(AutoVibrato, SweepFadesInFromTheStrike) {
     instrument.autoVibratoSweep = 4;
     instrument.autoVibratoRate = 10;
     Channel channel{};
-    xm::resetChannelFromSample(&channel, &xm::emptySample);
+    engine::resetChannelFromSample(&channel, &engine::emptySample);
     std::vector<int32_t> contributions;
     for (int tick = 0; tick < 8; ++tick) contributions.push_back(autoVibratoContribution(channel, instrument));
     EXPECT_EQ(contributions, (std::vector<int32_t>{0, 2, 4, 6, 8, 8, 8, 8}));
@@ -520,7 +651,7 @@ TEST(AutoVibrato, AddsToPeriodDeltaAndWrapsItsPhase) {
     Channel channel{};
     channel.autoVibratoPosition = 250;
     channel.periodDelta = -116;  // a vibrato already ran this tick
-    xm::autoVibrato(&channel, &instrument);
+    engine::autoVibrato(&channel, &instrument);
     EXPECT_EQ(channel.periodDelta, -116 - 16);  // square -64 x 16 >> 6
     EXPECT_EQ(channel.autoVibratoPosition, 4);
 }
@@ -528,9 +659,9 @@ TEST(AutoVibrato, AddsToPeriodDeltaAndWrapsItsPhase) {
 TEST(AutoVibrato, RaisesFrequencyEvenWithoutSettings) {
     Channel channel{};
     channel.periodDelta = 12;
-    xm::autoVibrato(&channel, &xm::emptyInstrument);
+    engine::autoVibrato(&channel, &engine::emptyInstrument);
     EXPECT_EQ(channel.periodDelta, 12);
-    EXPECT_EQ(channel.updateFlags, xm::FREQUENCY);
+    EXPECT_EQ(channel.updateFlags, engine::FREQUENCY);
     EXPECT_EQ(channel.autoVibratoSweepCount, 0);
     EXPECT_EQ(channel.autoVibratoPosition, 0);
 }

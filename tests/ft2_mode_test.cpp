@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "player/rules/envelopes.h"
+#include "player/rules/ft2/envelopes.h"
 #include "tests/song_fixture.h"
 
 namespace {
@@ -24,14 +25,8 @@ constexpr uint8_t C0 = 1;
 constexpr uint8_t F7 = 90;
 constexpr uint8_t B7 = 96;
 
-// A song in the given mode, reset the way playback starts.
-struct ModeSong : fixture::PlayingSong {
-    ModeSong(const xmb::Module& module, xm::PlaybackMode mode) : PlayingSong(module) {
-        if (!loaded()) return;
-        xm::setPlaybackMode(song, mode);
-        xm::resetPlayback(song);
-    }
-};
+// A song and a player of it in the given mode, reset the way playback starts.
+using ModeSong = fixture::PlayingSong;
 
 using Reading = std::function<int64_t(ModeSong&)>;
 
@@ -46,8 +41,8 @@ struct Case {
 
 void expectBothModes(const std::vector<Case>& cases) {
     for (const Case& c : cases) {
-        for (xm::PlaybackMode mode : {xm::PLAYBACK_FT2, xm::PLAYBACK_DEFAULT}) {
-            const bool ft2 = mode == xm::PLAYBACK_FT2;
+        for (engine::PlaybackMode mode : {engine::PLAYBACK_FT2, engine::PLAYBACK_DEFAULT}) {
+            const bool ft2 = mode == engine::PLAYBACK_FT2;
             const std::vector<int64_t>& expected = ft2 ? c.ft2 : c.standard;
             ModeSong s(c.module, mode);
             ASSERT_TRUE(s.loaded()) << c.name;
@@ -66,12 +61,12 @@ void expectBothModes(const std::vector<Case>& cases) {
 
 // The pitch channel 0's voice plays, to the nearest Hz.
 int64_t hz(ModeSong& s) {
-    const xm::Voice& v = s.voice(0);
-    return std::llround((v.step + v.stepFrac / 4294967296.0) * xm::mixRate);
+    const engine::Voice& v = s.voice(0);
+    return std::llround((v.step + v.stepFrac / 4294967296.0) * s.player->rate);
 }
 // 1 while channel 0's voice holds a sample with frames.
 int64_t playing(ModeSong& s) {
-    const xm::Sample* sample = s.voice(0).sample;
+    const engine::Sample* sample = s.voice(0).sample;
     return sample != nullptr && sample->length > 0;
 }
 int64_t sounding(ModeSong& s) { return s.voice(0).leftVolume > 0; }
@@ -81,11 +76,14 @@ int64_t volume(ModeSong& s) { return s.channel(0).volume; }
 int64_t pan(ModeSong& s) { return s.channel(0).pan; }
 int64_t period(ModeSong& s) { return s.channel(0).period; }
 int64_t keyOff(ModeSong& s) { return s.channel(0).keyOff; }
-int64_t triggered(ModeSong& s) { return s.channel(0).updateFlags & xm::TRIGGER; }
+int64_t triggered(ModeSong& s) { return s.channel(0).updateFlags & engine::TRIGGER; }
 int64_t offsetMemory(ModeSong& s) { return s.channel(0).sampleOffsetMemory; }
-int64_t volumeEnvelope(ModeSong& s) { return s.channel(0).volumeEnvelopeValue; }
-int64_t row(ModeSong& s) { return s.song->row; }
-int64_t order(ModeSong& s) { return s.song->order; }
+// 0..64; FT2 mode keeps the envelope as a level in 1/256 steps.
+int64_t volumeEnvelope(ModeSong& s) {
+    return engine::isFt2(s.player) ? engine::volumeEnvelopeValueFt2(s.channel(0)) : s.channel(0).volumeEnvelopeValue;
+}
+int64_t row(ModeSong& s) { return s.player->row; }
+int64_t order(ModeSong& s) { return s.player->order; }
 
 // --- Modules -----------------------------------------------------------------
 
@@ -129,6 +127,9 @@ TEST(Ft2Mode, NotesInstrumentsAndFinetune) {
          1, hz, {8363}, {8385}},
         // E5F: 15 x 16 - 128 = 112, period 4608 - 4 x 14 = 4552.
         {"E5x tunes the note beside it", song(1, {cell(C4, 1, 0, 0xE, 0x5F)}), 1, hz, {8797}, {8363}},
+        // The next C-4: FT2 takes the sample's own finetune again; the default
+        // retuned the sample, 4608 - 7 (8363 x 2^(7 / 768) Hz).
+        {"E5x and the next note", song(1, {cell(C4, 1, 0, 0xE, 0x5F), noteOf(C4)}), 2, hz, {8363}, {8416}},
         {"a note before any instrument number plays nothing", song(1, {noteOf(C4, 0)}), 1, playing, {0}, {1}},
         // Instrument 2's sample has volume 20; FT2 restores the playing sample's 48.
         {"an instrument number alone keeps the playing sample", quiet, 2, volume, {48}, {20}},
@@ -231,8 +232,9 @@ TEST(Ft2Mode, Panning) {
     // Volume envelope with sustain (so L moves the panning envelope too), and
     // a panning envelope from hard left at tick 0 to hard right at tick 16.
     xmb::Module lxx = withSample(song(1, {noteOf(C4), fx(21, 0x08)}), centred);
-    lxx.instruments[0].volumeEnvelope = fixture::envelope({{0, 64}, {10, 64}}, xm::ENVELOPE_ON | xm::ENVELOPE_SUSTAIN);
-    lxx.instruments[0].panEnvelope = fixture::envelope({{0, 0}, {16, 64}}, xm::ENVELOPE_ON);
+    lxx.instruments[0].volumeEnvelope =
+        fixture::envelope({{0, 64}, {10, 64}}, engine::ENVELOPE_ON | engine::ENVELOPE_SUSTAIN);
+    lxx.instruments[0].panEnvelope = fixture::envelope({{0, 0}, {16, 64}}, engine::ENVELOPE_ON);
     expectBothModes({
         // FT2's final volume 255 x T[128] = 46341 >> 17 = 90; the default's 127 x 127 / 255 = 63.
         {"the centre is 0.707 on both sides", withSample(song(1, {noteOf(C4)}), centred), 1, leftGain, {90},
@@ -254,7 +256,8 @@ TEST(Ft2Mode, Envelopes) {
     // point 1 (the loop end); key-off on row 3 at speed 1.
     xmb::Module m = song(1, {noteOf(C4), empty(), empty(), noteOf(kKeyOff, 0)});
     xmb::Envelope& e = m.instruments[0].volumeEnvelope;
-    e = fixture::envelope({{0, 64}, {2, 32}, {4, 0}}, xm::ENVELOPE_ON | xm::ENVELOPE_SUSTAIN | xm::ENVELOPE_LOOP);
+    e = fixture::envelope({{0, 64}, {2, 32}, {4, 0}},
+                          engine::ENVELOPE_ON | engine::ENVELOPE_SUSTAIN | engine::ENVELOPE_LOOP);
     e.sustain = 1;
     e.loopStart = 0;
     e.loopEnd = 1;

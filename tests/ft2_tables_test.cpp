@@ -12,7 +12,7 @@
 
 namespace {
 
-namespace ft2 = xm::ft2;
+namespace ft2 = xm::engine::ft2;
 
 TEST(Ft2Tables, NotePeriodsUseTheUpperFiveBitsOfTheFinetune) {
     struct Case {

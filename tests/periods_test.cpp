@@ -10,6 +10,8 @@
 
 namespace {
 
+namespace engine = xm::engine;
+
 TEST(AmigaPeriod, NotesAndFinetunes) {
     struct Case {
         int32_t note;
@@ -25,7 +27,7 @@ TEST(AmigaPeriod, NotesAndFinetunes) {
         {-5, 0, 27392},    {-100000, -128, 28930},
     };
     for (const Case& c : cases) {
-        EXPECT_EQ(xm::amigaPeriod(c.note, c.finetune), c.expected)
+        EXPECT_EQ(engine::amigaPeriod(c.note, c.finetune), c.expected)
             << "note " << c.note << " finetune " << c.finetune;
     }
 }
@@ -37,17 +39,17 @@ TEST(AmigaPeriod, TableIsTheFormula) {
     for (int32_t note = 0; note <= 270; ++note) {
         const auto formula = static_cast<int32_t>(
             13.375 * std::pow(2.0, (132 - note) * static_cast<double>(kTwelfth)));
-        ASSERT_EQ(xm::amigaPeriod(note, 0), formula) << "note " << note;
+        ASSERT_EQ(engine::amigaPeriod(note, 0), formula) << "note " << note;
     }
 }
 
 TEST(PeriodOfNote, LinearAndAmigaTables) {
-    xm::Song linear{};
-    linear.flags = xm::SONG_LINEAR_FREQUENCIES;
-    xm::Song amiga{};
+    engine::Song linear{};
+    linear.flags = engine::SONG_LINEAR_FREQUENCIES;
+    engine::Song amiga{};
     struct Case {
         std::string name;
-        const xm::Song* song;
+        const engine::Song* song;
         int32_t note;
         int32_t finetune;
         int32_t expected;
@@ -61,7 +63,7 @@ TEST(PeriodOfNote, LinearAndAmigaTables) {
         {"amiga note 0 negative finetune", &amiga, 0, -128, 28930},
     };
     for (const Case& c : cases) {
-        EXPECT_EQ(xm::periodOfNote(c.song, c.note, c.finetune), c.expected) << c.name;
+        EXPECT_EQ(engine::periodOfNote(c.song, c.note, c.finetune), c.expected) << c.name;
     }
 }
 

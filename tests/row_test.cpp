@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "player/rules/effects.h"
+#include "player/rules/notes.h"
 #include "tests/song_fixture.h"
 
 namespace {
@@ -33,11 +34,11 @@ xmb::Module onChannel0(xmb::Module m, const std::vector<xmb::Cell>& cells) {
 
 // Channel 0 as it stands after `ticks` ticks of the module; a failure, and a
 // zeroed channel, when the module does not load.
-xm::Channel channelAfter(const xmb::Module& m, int ticks) {
+engine::Channel channelAfter(const xmb::Module& m, int ticks) {
     PlayingSong s(m);
     if (!s.loaded()) {
         ADD_FAILURE() << "the module does not load";
-        return xm::Channel{};
+        return engine::Channel{};
     }
     s.ticks(ticks);
     return s.channel(0);
@@ -45,12 +46,12 @@ xm::Channel channelAfter(const xmb::Module& m, int ticks) {
 
 TEST(Row, NoteWithInstrumentStartsTheSample) {
     xmb::Module m = oneTickRows();
-    m.instruments[0].volumeEnvelope = fixture::envelope({{0, 40}, {10, 0}}, xm::ENVELOPE_ON);
+    m.instruments[0].volumeEnvelope = fixture::envelope({{0, 40}, {10, 0}}, engine::ENVELOPE_ON);
     xmb::setCell(m, 0, 0, 0, xmb::note(C4, 1));
     PlayingSong s(m);
     ASSERT_TRUE(s.loaded());
     s.ticks(1);
-    const xm::Channel& c = s.channel(0);
+    const engine::Channel& c = s.channel(0);
     EXPECT_EQ(c.instrument, 0);
     EXPECT_EQ(c.note, 48);
     EXPECT_EQ(c.realNote, 48);
@@ -58,8 +59,8 @@ TEST(Row, NoteWithInstrumentStartsTheSample) {
     EXPECT_EQ(c.notePeriod, 4608);
     EXPECT_EQ(c.volume, 48);
     EXPECT_EQ(c.pan, 100);
-    EXPECT_EQ(c.updateFlags & (xm::TRIGGER | xm::FREQUENCY | xm::VOLUME | xm::PAN),
-              xm::TRIGGER | xm::FREQUENCY | xm::VOLUME | xm::PAN);
+    EXPECT_EQ(c.updateFlags & (engine::TRIGGER | engine::FREQUENCY | engine::VOLUME | engine::PAN),
+              engine::TRIGGER | engine::FREQUENCY | engine::VOLUME | engine::PAN);
     EXPECT_EQ(c.volumeEnvelopeValue, 40) << "the envelope starts at its first point on this tick";
     EXPECT_EQ(s.voice(0).sample, s.sample(0));
     EXPECT_EQ(s.voice(0).position, 0);
@@ -71,13 +72,13 @@ TEST(Row, NoteWithInstrumentStartsTheSample) {
 struct FirstTickCase {
     const char* name;
     xmb::Cell cell;
-    std::function<int32_t(const xm::Channel&, const xm::Song&)> field;
+    std::function<int32_t(const engine::Channel&, const engine::Player&)> field;
     int32_t expected;
 };
 
 TEST(Row, FirstTickActionsOfTheEffects) {
-    auto ch = [](auto f) { return [f](const xm::Channel& c, const xm::Song&) { return int32_t(f(c)); }; };
-    auto song = [](auto f) { return [f](const xm::Channel&, const xm::Song& s) { return int32_t(f(s)); }; };
+    auto ch = [](auto f) { return [f](const engine::Channel& c, const engine::Player&) { return int32_t(f(c)); }; };
+    auto player = [](auto f) { return [f](const engine::Channel&, const engine::Player& p) { return int32_t(f(p)); }; };
     const std::vector<FirstTickCase> cases = {
         {"1xx remembers, period waits", xmb::effect(0x1, 0x12), ch([](auto& c) { return c.portaUpMemory; }), 0x12},
         {"1xx leaves the period on tick 0", xmb::effect(0x1, 0x12), ch([](auto& c) { return c.period; }), 4608},
@@ -89,9 +90,9 @@ TEST(Row, FirstTickActionsOfTheEffects) {
         {"7xy speed", xmb::effect(0x7, 0x5A), ch([](auto& c) { return c.tremoloSpeed; }), 5},
         {"7xy depth", xmb::effect(0x7, 0x5A), ch([](auto& c) { return c.tremoloDepth; }), 10},
         {"8xx pan", xmb::effect(0x8, 0xC0), ch([](auto& c) { return c.pan; }), 0xC0},
-        {"8xx sets PAN", xmb::effect(0x8, 0xC0), ch([](auto& c) { return c.updateFlags & xm::PAN; }), xm::PAN},
+        {"8xx sets PAN", xmb::effect(0x8, 0xC0), ch([](auto& c) { return c.updateFlags & engine::PAN; }), engine::PAN},
         {"9xx without note leaves the offset for the next trigger", xmb::effect(0x9, 0x04),
-         [](const xm::Channel& c, const xm::Song&) { return c.voice->startOffset; }, 1024},
+         [](const engine::Channel& c, const engine::Player&) { return c.voice->startOffset; }, 1024},
         {"Axy remembers", xmb::effect(0xA, 0x0F), ch([](auto& c) { return c.volumeSlideMemory; }), 0x0F},
         {"C20 sets 32", xmb::effect(0xC, 0x20), ch([](auto& c) { return c.volume; }), 32},
         {"C50 caps at 64", xmb::effect(0xC, 0x50), ch([](auto& c) { return c.volume; }), 64},
@@ -104,14 +105,14 @@ TEST(Row, FirstTickActionsOfTheEffects) {
         {"EAF adds 15", xmb::effect(0xE, 0xAF), ch([](auto& c) { return c.volume; }), 63},
         {"EB5 fine volume down", xmb::effect(0xE, 0xB5), ch([](auto& c) { return c.volume; }), 43},
         {"EE2 delays by two rows of the speed", xmb::effect(0xE, 0xE2),
-         song([](auto& s) { return s.patternDelayTicks; }), 2},
-        {"F1F speed 31", xmb::effect(0xF, 0x1F), song([](auto& s) { return s.speed; }), 31},
-        {"F20 tempo 32", xmb::effect(0xF, 0x20), song([](auto& s) { return s.samplesPerTick; }), 3445},
-        {"F00 speed 0", xmb::effect(0xF, 0x00), song([](auto& s) { return s.speed; }), 0},
-        {"G7F caps at 64", xmb::effect(16, 0x7F), song([](auto& s) { return s.globalVolume; }), 64},
-        {"G20", xmb::effect(16, 0x20), song([](auto& s) { return s.globalVolume; }), 32},
-        {"H remembers in the song", xmb::effect(17, 0x30),
-         song([](auto& s) { return s.globalVolumeSlideMemory; }), 0x30},
+         player([](auto& p) { return p.patternDelayTicks; }), 2},
+        {"F1F speed 31", xmb::effect(0xF, 0x1F), player([](auto& p) { return p.speed; }), 31},
+        {"F20 tempo 32", xmb::effect(0xF, 0x20), player([](auto& p) { return p.samplesPerTick; }), 3445},
+        {"F00 speed 0", xmb::effect(0xF, 0x00), player([](auto& p) { return p.speed; }), 0},
+        {"G7F caps at 64", xmb::effect(16, 0x7F), player([](auto& p) { return p.globalVolume; }), 64},
+        {"G20", xmb::effect(16, 0x20), player([](auto& p) { return p.globalVolume; }), 32},
+        {"H remembers in the player", xmb::effect(17, 0x30),
+         player([](auto& p) { return p.globalVolumeSlideMemory; }), 0x30},
         {"K releases the key whatever the parameter", xmb::effect(20, 0x33), ch([](auto& c) { return c.keyOff; }), 1},
         {"P remembers", xmb::effect(25, 0x0F), ch([](auto& c) { return c.panSlideMemory; }), 0x0F},
         {"R mode", xmb::effect(27, 0x63), ch([](auto& c) { return c.retrigVolumeMode; }), 6},
@@ -130,7 +131,7 @@ TEST(Row, FirstTickActionsOfTheEffects) {
         PlayingSong s(m);
         ASSERT_TRUE(s.loaded());
         s.ticks(2);
-        EXPECT_EQ(k.field(s.channel(0), *s.song), k.expected);
+        EXPECT_EQ(k.field(s.channel(0), *s.player), k.expected);
     }
 }
 
@@ -140,7 +141,7 @@ TEST(Row, EffectMemoriesRepeatTheLastParameter) {
     struct Case {
         const char* name;
         xmb::Cell first, second;
-        std::function<int32_t(const xm::Channel&)> field;
+        std::function<int32_t(const engine::Channel&)> field;
         int32_t expected;
     };
     const std::vector<Case> cases = {
@@ -238,11 +239,11 @@ TEST(Row, SampleOffset) {
     s.ticks(1);
     EXPECT_EQ(s.voice(0).position, 1024);
     s.ticks(1);  // row 2 lets the voice run on
-    const xm::Voice* before = &s.voice(0);
+    const engine::Voice* before = &s.voice(0);
     s.ticks(1);
-    const xm::Channel& c = s.channel(0);
-    EXPECT_EQ(c.updateFlags & xm::TRIGGER, 0);
-    EXPECT_EQ(c.updateFlags & xm::REWIND, xm::REWIND);
+    const engine::Channel& c = s.channel(0);
+    EXPECT_EQ(c.updateFlags & engine::TRIGGER, 0);
+    EXPECT_EQ(c.updateFlags & engine::REWIND, engine::REWIND);
     EXPECT_EQ(&s.voice(0), before) << "no trigger, no move to the partner voice";
     EXPECT_EQ(s.voice(0).position, 0) << "rewound";
 }
@@ -269,9 +270,9 @@ TEST(Row, PortamentoCellsKeepNoteInstrumentAndPeriod) {
         PlayingSong s(m);
         ASSERT_TRUE(s.loaded());
         s.ticks(1);
-        const xm::Voice* first = &s.voice(0);
+        const engine::Voice* first = &s.voice(0);
         s.ticks(1);
-        const xm::Channel& c = s.channel(0);
+        const engine::Channel& c = s.channel(0);
         EXPECT_EQ(c.note, 48);
         EXPECT_EQ(c.instrument, 0);
         EXPECT_EQ(c.period, 4608);
@@ -279,7 +280,7 @@ TEST(Row, PortamentoCellsKeepNoteInstrumentAndPeriod) {
         EXPECT_EQ(c.notePeriod, linearPeriod(60));
         EXPECT_EQ(c.portaTarget, linearPeriod(60));
         EXPECT_EQ(c.portaSpeed, k.portaSpeed);
-        EXPECT_EQ(c.updateFlags & xm::TRIGGER, 0);
+        EXPECT_EQ(c.updateFlags & engine::TRIGGER, 0);
         EXPECT_EQ(c.volume, 48) << "reset from the resolved (old) sample";
         EXPECT_EQ(c.pan, 100);
         EXPECT_EQ(&s.voice(0), first);
@@ -303,12 +304,12 @@ TEST(Row, KeyOff) {
         PlayingSong s(m);
         ASSERT_TRUE(s.loaded());
         s.ticks(1);
-        const xm::Voice* first = &s.voice(0);
+        const engine::Voice* first = &s.voice(0);
         s.ticks(1);
-        const xm::Channel& c = s.channel(0);
+        const engine::Channel& c = s.channel(0);
         EXPECT_EQ(c.keyOff, 1);
         EXPECT_EQ(c.note, 48);
-        EXPECT_EQ(c.updateFlags & xm::TRIGGER, 0);
+        EXPECT_EQ(c.updateFlags & engine::TRIGGER, 0);
         EXPECT_EQ(c.volumeEnvelopeValue, 0) << "no volume envelope: silent at once";
         EXPECT_EQ(c.fadeoutVolume, 65536 - 4096);
         EXPECT_EQ(&s.voice(0), first);
@@ -325,7 +326,7 @@ TEST(Row, NewNoteWithoutInstrumentStaysReleased) {
     EXPECT_EQ(s.channel(0).keyOff, 1);
     EXPECT_EQ(s.channel(0).fadeoutVolume, 65536 - 2 * 4096);
     EXPECT_EQ(s.channel(0).volumeEnvelopeValue, 0);
-    EXPECT_NE(s.channel(0).updateFlags & xm::TRIGGER, 0);
+    EXPECT_NE(s.channel(0).updateFlags & engine::TRIGGER, 0);
     s.ticks(1);
     EXPECT_EQ(s.channel(0).keyOff, 0) << "only an instrument byte clears the key off";
     EXPECT_EQ(s.channel(0).fadeoutVolume, 65536);
@@ -367,16 +368,16 @@ TEST(Row, NoteDelayRestoresTheOldNoteOnTheFirstTick) {
         PlayingSong s(m);
         ASSERT_TRUE(s.loaded());
         s.ticks(6);
-        const xm::Voice* old = &s.voice(0);
+        const engine::Voice* old = &s.voice(0);
         int32_t oldVoiceVolume = old->volume;
         s.ticks(1);
-        const xm::Channel& c = s.channel(0);
+        const engine::Channel& c = s.channel(0);
         EXPECT_EQ(c.volume, 40);
         EXPECT_EQ(c.pan, 0x50);
         EXPECT_EQ(c.period, 4608);
         EXPECT_EQ(c.note, 60) << "everything else the cell changed stays";
         EXPECT_EQ(c.notePeriod, linearPeriod(60));
-        EXPECT_EQ(c.updateFlags & (xm::VOLUME | xm::PAN | xm::TRIGGER), 0);
+        EXPECT_EQ(c.updateFlags & (engine::VOLUME | engine::PAN | engine::TRIGGER), 0);
         EXPECT_EQ(&s.voice(0), old);
         EXPECT_EQ(s.voice(0).volume, oldVoiceVolume);
     }
@@ -387,35 +388,69 @@ TEST(Row, NoteDelayZeroNeverStartsTheNote) {
     PlayingSong s(m);
     ASSERT_TRUE(s.loaded());
     s.ticks(6);
-    const xm::Voice* old = &s.voice(0);
+    const engine::Voice* old = &s.voice(0);
     s.ticks(6);
     EXPECT_EQ(s.channel(0).period, 4608);
     EXPECT_EQ(&s.voice(0), old);
 }
 
-TEST(Row, SetFinetuneIsWrittenIntoTheSample) {
-    xmb::Module m = oneTickRows();
+// E5x retunes the sample, not just the channel: every later note of it on
+// any channel of this player takes the new finetune. The loaded sample and
+// other players of the same song are untouched.
+TEST(Row, SetFinetuneRetunesTheSampleForThisPlayer) {
+    xmb::Module m = oneTickRows(4);
+    xmb::addPattern(m, 4);
+    m.orders = {0, 1};
     xmb::setCell(m, 0, 0, 0, xmb::note(C4, 1, 0, 0xE, 0x5F));
     xmb::setCell(m, 0, 1, 1, xmb::note(C4, 1));
     xmb::setCell(m, 0, 2, 0, xmb::note(C4, 1));
+    xmb::setCell(m, 1, 0, 0, xmb::note(C4, 1));
     PlayingSong s(m);
     ASSERT_TRUE(s.loaded());
     s.ticks(1);
     EXPECT_EQ(s.channel(0).period, linearPeriod(48, 0)) << "the row's own note keeps the old finetune";
-    EXPECT_EQ(s.sample(0)->finetune, 15) << "stored unscaled";
+    EXPECT_EQ(engine::sampleFinetune(s.player, s.sample(0)), 15) << "stored unscaled";
+    EXPECT_EQ(s.sample(0)->finetune, 0) << "the loaded sample stays as loaded";
     s.ticks(1);
     EXPECT_EQ(s.channel(1).period, linearPeriod(48, 15)) << "other channels playing the sample too";
     s.ticks(1);
     EXPECT_EQ(s.channel(0).period, 4608 - 7);
+
+    // A second player of the song, started at order 1, past the E5F.
+    engine::Player* other = engine::createPlayer(s.song, engine::kDefaultRate, engine::PLAYBACK_DEFAULT);
+    ASSERT_NE(other, nullptr);
+    engine::resetPlayback(other, 1);
+    engine::songTick(other);
+    EXPECT_EQ(other->channels[0].period, 4608) << "another player hears the sample as loaded";
+    EXPECT_EQ(engine::sampleFinetune(other, s.sample(0)), 0);
+    engine::freePlayer(other);
+
+    s.ticks(2);  // the first player reaches order 1 as well
+    EXPECT_EQ(s.player->order, 1);
+    EXPECT_EQ(s.channel(0).period, 4608 - 7) << "and this one still hears it retuned";
+
+    s.reset();
+    s.ticks(1);
+    EXPECT_EQ(engine::sampleFinetune(s.player, s.sample(0)), 15);
+    s.ticks(1);
+    EXPECT_EQ(s.channel(1).period, 4608 - 7) << "E5F again after the restart";
+    s.reset(1);
+    s.ticks(1);
+    EXPECT_EQ(s.channel(0).period, 4608) << "a restart plays the samples as loaded";
 }
 
-TEST(Row, SetFinetuneLeavesTheSharedEmptySampleAlone) {
+TEST(Row, SetFinetuneOnANoteThatPlaysNothingRetunesNothing) {
     xmb::Module m = oneTickRows();
     xmb::setCell(m, 0, 0, 0, xmb::note(C4, 9, 0, 0xE, 0x57));  // no instrument 9
+    xmb::setCell(m, 0, 1, 1, xmb::note(C4, 1));
     PlayingSong s(m);
     ASSERT_TRUE(s.loaded());
     s.ticks(1);
-    EXPECT_EQ(xm::emptySample.finetune, 0);
+    EXPECT_EQ(s.voice(0).sample, &engine::emptySample);
+    EXPECT_EQ(engine::sampleFinetune(s.player, &engine::emptySample), 0);
+    EXPECT_EQ(engine::sampleFinetune(s.player, s.sample(0)), 0);
+    s.ticks(1);
+    EXPECT_EQ(s.channel(1).period, 4608);
 }
 
 TEST(Row, SetEnvelopePosition) {
@@ -428,9 +463,9 @@ TEST(Row, SetEnvelopePosition) {
     };
     // Points (0, 64) and (10, 0): 64, 57, 51, 44, 38, 32, 25, ... when stepped from the strike.
     const std::vector<Case> cases = {
-        {"inside the segment", xm::ENVELOPE_ON, 5, 32, 5, 1, 0, 25},
-        {"on the last point's tick stays in the segment", xm::ENVELOPE_ON, 10, 0, 10, 1, 0, 0},
-        {"beyond the last point", xm::ENVELOPE_ON, 20, 0, 2, 1, 1, 0},
+        {"inside the segment", engine::ENVELOPE_ON, 5, 32, 5, 1, 0, 25},
+        {"on the last point's tick stays in the segment", engine::ENVELOPE_ON, 10, 0, 10, 1, 0, 0},
+        {"beyond the last point", engine::ENVELOPE_ON, 20, 0, 2, 1, 1, 0},
         {"envelope off changes nothing", 0, 5, 64, 0, 0, 0, 64},
     };
     for (const Case& k : cases) {
@@ -440,7 +475,7 @@ TEST(Row, SetEnvelopePosition) {
         PlayingSong s(m);
         ASSERT_TRUE(s.loaded());
         s.ticks(2);
-        const xm::Channel& c = s.channel(0);
+        const engine::Channel& c = s.channel(0);
         EXPECT_EQ(c.volumeEnvelopeValue, k.value);
         EXPECT_EQ(c.volumeEnvelopeTick, k.tick);
         EXPECT_EQ(c.volumeEnvelopePoint, k.point);
@@ -455,11 +490,11 @@ TEST(Row, InstrumentBeyondTheCountPlaysNothing) {
     PlayingSong s(m);
     ASSERT_TRUE(s.loaded());
     s.ticks(2);
-    const xm::Channel& c = s.channel(0);
+    const engine::Channel& c = s.channel(0);
     EXPECT_EQ(c.instrument, 1);
     EXPECT_EQ(c.volume, 0) << "reset from emptySample";
     EXPECT_EQ(c.pan, 0);
-    EXPECT_EQ(s.voice(0).sample, &xm::emptySample);
+    EXPECT_EQ(s.voice(0).sample, &engine::emptySample);
 }
 
 TEST(Row, NotesBeyondTheNoteMapPlayTheEmptySample) {
@@ -473,7 +508,7 @@ TEST(Row, NotesBeyondTheNoteMapPlayTheEmptySample) {
         ASSERT_TRUE(s.loaded());
         s.ticks(6);
         EXPECT_EQ(s.channel(0).note, cellNote - 1);
-        EXPECT_EQ(s.voice(0).sample, &xm::emptySample);
+        EXPECT_EQ(s.voice(0).sample, &engine::emptySample);
     }
 }
 
@@ -584,10 +619,10 @@ TEST(Row, PatternDelayUsesTheSpeedAtItsChannel) {
     PlayingSong s(m);
     ASSERT_TRUE(s.loaded());
     s.ticks(1);
-    EXPECT_EQ(s.song->patternDelayTicks, 12);
-    EXPECT_EQ(s.song->speed, 3);
+    EXPECT_EQ(s.player->patternDelayTicks, 12);
+    EXPECT_EQ(s.player->speed, 3);
     int ticks = 1;
-    while (s.song->tick != 0) {
+    while (s.player->tick != 0) {
         s.ticks(1);
         ++ticks;
     }

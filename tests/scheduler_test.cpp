@@ -6,10 +6,11 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <memory>
 #include <string>
 #include <vector>
 
-#include "playback/resource_streams.h"
+#include "player/module/load.h"
 #include "tests/corpus.h"
 #include "tests/song_fixture.h"
 
@@ -38,18 +39,18 @@ TEST(Scheduler, FirstTickPlaysTheFirstRow) {
     PlayingSong s(fixture::basicModule(8));
     ASSERT_TRUE(s.loaded());
     s.ticks(1);
-    EXPECT_EQ(s.song->order, 0);
-    EXPECT_EQ(s.song->row, 0);
-    EXPECT_EQ(s.song->nextRow, 1);
-    EXPECT_EQ(s.song->nextOrder, -1);
-    EXPECT_EQ(s.song->tick, 1);
+    EXPECT_EQ(s.player->order, 0);
+    EXPECT_EQ(s.player->row, 0);
+    EXPECT_EQ(s.player->nextRow, 1);
+    EXPECT_EQ(s.player->nextOrder, -1);
+    EXPECT_EQ(s.player->tick, 1);
 }
 
 TEST(Scheduler, ARowLastsSpeedTicks) {
     PlayingSong s(fixture::basicModule(8));
     ASSERT_TRUE(s.loaded());
-    EXPECT_EQ(record(s, 13, [&] { return s.song->tick; }), (V{1, 2, 3, 4, 5, 0, 1, 2, 3, 4, 5, 0, 1}));
-    EXPECT_EQ(s.song->row, 2);
+    EXPECT_EQ(record(s, 13, [&] { return s.player->tick; }), (V{1, 2, 3, 4, 5, 0, 1, 2, 3, 4, 5, 0, 1}));
+    EXPECT_EQ(s.player->row, 2);
 }
 
 TEST(Scheduler, RowEffectsRunOnTheFirstTickAndTickEffectsOnTheOthers) {
@@ -69,10 +70,10 @@ TEST(Scheduler, PatternDelayLengthensTheRow) {
     PlayingSong s(m);
     ASSERT_TRUE(s.loaded());
     s.ticks(6);
-    V rows = record(s, 19, [&] { return s.song->row; });
+    V rows = record(s, 19, [&] { return s.player->row; });
     EXPECT_EQ(rows[17], 1) << "6 + 12 ticks";
     EXPECT_EQ(rows[18], 2);
-    EXPECT_EQ(s.song->patternDelayTicks, 0);
+    EXPECT_EQ(s.player->patternDelayTicks, 0);
 }
 
 TEST(Scheduler, SpeedZeroOrBelowMakesEveryTickARow) {
@@ -83,7 +84,7 @@ TEST(Scheduler, SpeedZeroOrBelowMakesEveryTickARow) {
         PlayingSong s(m);
         ASSERT_TRUE(s.loaded());
         EXPECT_EQ(rowsPlayed(s, 6), (orderRows(0, 0, 3) + orderRows(0, 0, 1)));
-        EXPECT_EQ(s.song->tick, 0);
+        EXPECT_EQ(s.player->tick, 0);
     }
 }
 
@@ -94,7 +95,7 @@ TEST(Scheduler, SpeedEffectZeroAndPatternDelayAtSpeedZero) {
     PlayingSong s(m);
     ASSERT_TRUE(s.loaded());
     s.ticks(6);
-    EXPECT_EQ(record(s, 4, [&] { return s.song->row; }), (V{1, 2, 3, 4}))
+    EXPECT_EQ(record(s, 4, [&] { return s.player->row; }), (V{1, 2, 3, 4}))
         << "from F00 on every tick starts a row; the delay adds nothing at speed 0";
 }
 
@@ -104,7 +105,7 @@ TEST(Scheduler, SpeedChangeCountsForTheRowThatMakesIt) {
     PlayingSong s(m);
     ASSERT_TRUE(s.loaded());
     s.ticks(6);
-    EXPECT_EQ(record(s, 5, [&] { return s.song->row; }), (V{1, 1, 2, 2, 3}));
+    EXPECT_EQ(record(s, 5, [&] { return s.player->row; }), (V{1, 1, 2, 2, 3}));
 }
 
 TEST(Scheduler, RestartPosition) {
@@ -139,64 +140,64 @@ TEST(Scheduler, BreakIntoAShorterPatternPlaysOneEmptyRowThenMovesOn) {
     HandSong h(2, {16, 4, 4}, {0, 1, 2});
     h.cell(0, 0, 0) = {0, 0, 0, 0xD, 0x10};
     h.cell(1, 0, 1) = {0, 0, 0, 0xF, 0x03};  // never reached: row 10 lies beyond pattern 1
-    EXPECT_EQ(rowsPlayed(&h.song, 4), (Rows{{0, 0}, {1, 10}, {2, 0}, {2, 1}}));
-    EXPECT_EQ(h.song.speed, 1);
+    EXPECT_EQ(rowsPlayed(h, 4), (Rows{{0, 0}, {1, 10}, {2, 0}, {2, 1}}));
+    EXPECT_EQ(h.player.speed, 1);
 }
 
 TEST(Scheduler, RowsBeyondThePatternStillRunTheChannels) {
     HandSong h(1, {16, 4}, {0, 1});
     h.song.defaultSpeed = 3;
-    fixture::resetPlayback(&h.song);
+    h.reset();
     h.cell(0, 0, 0) = {0, 0, 0, 0xD, 0x10};
-    h.song.globalVolume = 64;
-    xm::channels[0].keyOff = 1;
-    xm::channels[0].fadeoutVolume = 100;
-    xm::songTick(&h.song);
-    xm::songTick(&h.song);
-    xm::songTick(&h.song);
-    xm::songTick(&h.song);  // row 10 of pattern 1, which has 4 rows
-    EXPECT_EQ(h.song.row, 10);
-    EXPECT_NE(xm::channels[0].updateFlags & xm::VOLUME, 0) << "the empty row's first tick";
-    xm::songTick(&h.song);
-    EXPECT_NE(xm::channels[0].updateFlags & xm::VOLUME, 0) << "and its later ticks";
+    h.player.globalVolume = 64;
+    h.player.channels[0].keyOff = 1;
+    h.player.channels[0].fadeoutVolume = 100;
+    engine::songTick(&h.player);
+    engine::songTick(&h.player);
+    engine::songTick(&h.player);
+    engine::songTick(&h.player);  // row 10 of pattern 1, which has 4 rows
+    EXPECT_EQ(h.player.row, 10);
+    EXPECT_NE(h.player.channels[0].updateFlags & engine::VOLUME, 0) << "the empty row's first tick";
+    engine::songTick(&h.player);
+    EXPECT_NE(h.player.channels[0].updateFlags & engine::VOLUME, 0) << "and its later ticks";
 }
 
 TEST(Scheduler, ZeroRowPatternPlaysOneEmptyRow) {
     HandSong h(2, {0, 3}, {0, 1});
-    EXPECT_EQ(rowsPlayed(&h.song, 6), (Rows{{0, 0}, {1, 0}, {1, 1}, {1, 2}, {0, 0}, {1, 0}}));
+    EXPECT_EQ(rowsPlayed(h, 6), (Rows{{0, 0}, {1, 0}, {1, 1}, {1, 2}, {0, 0}, {1, 0}}));
 }
 
 TEST(Scheduler, PatternLoopBackToARowBeyondTheCurrentPattern) {
     HandSong h(1, {16, 4}, {0, 1});
     h.cell(0, 12, 0) = {0, 0, 0, 0xE, 0x60};
     h.cell(1, 1, 0) = {0, 0, 0, 0xE, 0x61};
-    Rows rows = rowsPlayed(&h.song, 20);
+    Rows rows = rowsPlayed(h, 20);
     EXPECT_EQ(Rows(rows.begin() + 16, rows.end()), (Rows{{1, 0}, {1, 1}, {1, 12}, {0, 0}}));
 }
 
 TEST(Scheduler, OrderNamingAPatternThatDoesNotExist) {
     HandSong h(2, {2}, {0, 7, 0});
-    EXPECT_EQ(rowsPlayed(&h.song, 5), (Rows{{0, 0}, {0, 1}, {1, 0}, {2, 0}, {2, 1}}));
+    EXPECT_EQ(rowsPlayed(h, 5), (Rows{{0, 0}, {0, 1}, {1, 0}, {2, 0}, {2, 1}}));
 }
 
 TEST(Scheduler, SongLengthZeroPlaysTheFirstOrderPosition) {
     HandSong h(2, {2}, {0}, 0);
-    EXPECT_EQ(rowsPlayed(&h.song, 5), (Rows{{0, 0}, {0, 1}, {0, 0}, {0, 1}, {0, 0}}));
+    EXPECT_EQ(rowsPlayed(h, 5), (Rows{{0, 0}, {0, 1}, {0, 0}, {0, 1}, {0, 0}}));
     HandSong none(2, {}, {0}, 0);
-    EXPECT_EQ(rowsPlayed(&none.song, 3), (Rows{{0, 0}, {0, 0}, {0, 0}}));
+    EXPECT_EQ(rowsPlayed(none, 3), (Rows{{0, 0}, {0, 0}, {0, 0}}));
 }
 
 TEST(Scheduler, SongLengthAbove256StopsAtTheEndOfTheOrderTable) {
     HandSong h(1, {1}, std::vector<uint8_t>(256, 0), 300);
     h.song.restartPosition = 3;
-    Rows rows = rowsPlayed(&h.song, 258);
+    Rows rows = rowsPlayed(h, 258);
     EXPECT_EQ(rows[255], (std::pair<int32_t, int32_t>{255, 0}));
     EXPECT_EQ(rows[256], (std::pair<int32_t, int32_t>{3, 0}));
 
     HandSong jump(1, {1}, std::vector<uint8_t>(256, 0), 300);
-    jump.song.order = 255;
+    jump.player.order = 255;
     jump.cells[0][0] = {0, 0, 0, 0xD, 0x00};  // a break on the last entry
-    EXPECT_EQ(rowsPlayed(&jump.song, 2), (Rows{{255, 0}, {0, 0}}));
+    EXPECT_EQ(rowsPlayed(jump, 2), (Rows{{255, 0}, {0, 0}}));
 }
 
 TEST(Scheduler, RestartPositionsInAHandMadeSong) {
@@ -214,7 +215,7 @@ TEST(Scheduler, RestartPositionsInAHandMadeSong) {
         SCOPED_TRACE(k.name);
         HandSong h(1, {1}, {0, 0}, 2);
         h.song.restartPosition = k.restart;
-        EXPECT_EQ(rowsPlayed(&h.song, 4), k.expected);
+        EXPECT_EQ(rowsPlayed(h, 4), k.expected);
     }
 }
 
@@ -224,22 +225,22 @@ TEST(Scheduler, MoreThan32ChannelsPlayTheFirst32) {
     h.cell(0, 0, 35) = {0, 0, 0, 0xF, 0x05};  // columns beyond the pool are not played
     h.cell(0, 0, 39) = {0, 0, 0, 0xB, 0x00};
     h.cell(0, 1, 0) = {C4 + 1, 0, 0, 0, 0};    // row 1 starts at cell 40
-    EXPECT_EQ(rowsPlayed(&h.song, 2), (Rows{{0, 0}, {0, 1}}));
-    EXPECT_EQ(xm::channels[31].note, 48);
-    EXPECT_EQ(xm::channels[31].volume, 0x20);
-    EXPECT_EQ(xm::channels[0].note, 49);
-    EXPECT_EQ(h.song.speed, 1);
+    EXPECT_EQ(rowsPlayed(h, 2), (Rows{{0, 0}, {0, 1}}));
+    EXPECT_EQ(h.player.channels[31].note, 48);
+    EXPECT_EQ(h.player.channels[31].volume, 0x20);
+    EXPECT_EQ(h.player.channels[0].note, 49);
+    EXPECT_EQ(h.player.speed, 1);
 }
 
 TEST(Scheduler, NoChannelsOrNoCellStorageStillAdvance) {
     HandSong none(0, {3}, {0, 0});
-    EXPECT_EQ(rowsPlayed(&none.song, 4), (Rows{{0, 0}, {0, 1}, {0, 2}, {1, 0}}));
+    EXPECT_EQ(rowsPlayed(none, 4), (Rows{{0, 0}, {0, 1}, {0, 2}, {1, 0}}));
 
     HandSong bare(1, {3}, {0});
     bare.patterns[0].cells = nullptr;
-    xm::channels[0].updateFlags = 0;
-    EXPECT_EQ(rowsPlayed(&bare.song, 4), (Rows{{0, 0}, {0, 1}, {0, 2}, {0, 0}}));
-    EXPECT_EQ(xm::channels[0].updateFlags, 0) << "no channel work without cells";
+    bare.player.channels[0].updateFlags = 0;
+    EXPECT_EQ(rowsPlayed(bare, 4), (Rows{{0, 0}, {0, 1}, {0, 2}, {0, 0}}));
+    EXPECT_EQ(bare.player.channels[0].updateFlags, 0) << "no channel work without cells";
 }
 
 TEST(Scheduler, LoadedSongWithAShortPatternAfterABreak) {
@@ -260,9 +261,17 @@ TEST(Scheduler, LoadedSongWithAShortPatternAfterABreak) {
 
 namespace {
 
-// Real modules written by other people, played for a while: every position
-// the sequencer reaches lies inside the song. Run under the sanitizers this
-// also shows that no effect reads or writes outside what was loaded.
+struct SongRelease {
+    void operator()(engine::Song* song) const { engine::freeSong(song); }
+};
+struct PlayerRelease {
+    void operator()(engine::Player* player) const { engine::freePlayer(player); }
+};
+
+// Real modules written by other people, played for a while in either mode:
+// every position the sequencer reaches lies inside the song. Run under the
+// sanitizers this also shows that no effect reads or writes outside what was
+// loaded.
 TEST(Scheduler, CorpusModulesStayInsideTheirSongs) {
     namespace fs = std::filesystem;
     const fs::path root = corpus::root;
@@ -278,22 +287,25 @@ TEST(Scheduler, CorpusModulesStayInsideTheirSongs) {
         SCOPED_TRACE(file.string());
         std::ifstream in(file, std::ios::binary);
         std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-        platform::setTestResource(bytes.data(), static_cast<int32_t>(bytes.size()));
-        xm::installResourceStreams();
-        xm::Song* song = xm::loadSong("XMFILE", nullptr);
-        platform::setTestResource(nullptr, 0);
+        std::unique_ptr<engine::Song, SongRelease> song(
+            engine::loadSongFromBytes(bytes.data(), bytes.size(), nullptr, nullptr, 0));
         if (song == nullptr) continue;  // rejected by the loader
         ++played;
-        fixture::resetPlayback(song);
-        int32_t orders = song->songLength < 1 ? 1 : song->songLength > 256 ? 256 : song->songLength;
-        for (int t = 0; t < 3000; ++t) {
-            xm::songTick(song);
-            ASSERT_GE(song->order, 0);
-            ASSERT_LT(song->order, orders);
-            ASSERT_GE(song->row, 0);
-            ASSERT_GE(song->samplesPerTick, 1);
+        const int32_t orders = song->songLength < 1 ? 1 : song->songLength > 256 ? 256 : song->songLength;
+        for (engine::PlaybackMode mode : {engine::PLAYBACK_DEFAULT, engine::PLAYBACK_FT2}) {
+            SCOPED_TRACE(mode == engine::PLAYBACK_FT2 ? "FT2 mode" : "default mode");
+            std::unique_ptr<engine::Player, PlayerRelease> owned(
+                engine::createPlayer(song.get(), engine::kDefaultRate, mode));
+            engine::Player* player = owned.get();
+            ASSERT_NE(player, nullptr);
+            for (int t = 0; t < 3000; ++t) {
+                engine::songTick(player);
+                ASSERT_GE(player->order, 0);
+                ASSERT_LT(player->order, orders);
+                ASSERT_GE(player->row, 0);
+                ASSERT_GE(player->samplesPerTick, 1);
+            }
         }
-        xm::freeSong(song);
     }
     EXPECT_GT(played, 0);
 }

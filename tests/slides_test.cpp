@@ -10,6 +10,8 @@
 
 namespace {
 
+namespace engine = xm::engine;
+
 TEST(SaturatingAdd, HoldsAtTheInt32Limits) {
     struct Case {
         int32_t value, amount, expected;
@@ -27,7 +29,7 @@ TEST(SaturatingAdd, HoldsAtTheInt32Limits) {
         {INT32_MAX, -15, INT32_MAX - 15},
     };
     for (const Case& c : cases) {
-        EXPECT_EQ(xm::saturatingAdd(c.value, c.amount), c.expected) << c.value << " + " << c.amount;
+        EXPECT_EQ(engine::saturatingAdd(c.value, c.amount), c.expected) << c.value << " + " << c.amount;
     }
 }
 
@@ -51,7 +53,7 @@ TEST(SlideByNibbles, UpByTheHighNibbleElseDownByTheLow) {
         {"below 0 slides up", -5, 0x10, 255, -4},
     };
     for (const Case& c : cases) {
-        EXPECT_EQ(xm::slideByNibbles(c.value, c.memory, c.ceiling), c.expected) << c.name;
+        EXPECT_EQ(engine::slideByNibbles(c.value, c.memory, c.ceiling), c.expected) << c.name;
     }
 }
 

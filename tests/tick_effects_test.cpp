@@ -87,18 +87,18 @@ TEST(TickEffects, SlidesStopAtTheInt32Limits) {
     struct Case {
         const char* name;
         xmb::Cell second;
-        int32_t xm::Channel::*field;
+        int32_t engine::Channel::*field;
         int32_t start;
         V expected;  // one value per tick of row 1
     };
     constexpr int32_t MAX = INT32_MAX, MIN = INT32_MIN;
     const std::vector<Case> cases = {
-        {"2FF", xmb::effect(0x2, 0xFF), &xm::Channel::period, MAX - 1500,
+        {"2FF", xmb::effect(0x2, 0xFF), &engine::Channel::period, MAX - 1500,
          {MAX - 1500, MAX - 480, MAX, MAX, MAX, MAX}},
-        {"1FF from far below 56", xmb::effect(0x1, 0xFF), &xm::Channel::period, MIN + 100,
+        {"1FF from far below 56", xmb::effect(0x1, 0xFF), &engine::Channel::period, MIN + 100,
          {MIN + 100, 56, 56, 56, 56, 56}},
-        {"column DF", xmb::note(0, 0, 0xDF), &xm::Channel::pan, MIN + 20, {MIN + 5, MIN, MIN, MIN, MIN, MIN}},
-        {"column EF", xmb::note(0, 0, 0xEF), &xm::Channel::pan, MAX - 20, {MAX - 5, MAX, MAX, MAX, MAX, MAX}},
+        {"column DF", xmb::note(0, 0, 0xDF), &engine::Channel::pan, MIN + 20, {MIN + 5, MIN, MIN, MIN, MIN, MIN}},
+        {"column EF", xmb::note(0, 0, 0xEF), &engine::Channel::pan, MAX - 20, {MAX - 5, MAX, MAX, MAX, MAX, MAX}},
     };
     for (const Case& k : cases) {
         SCOPED_TRACE(k.name);
@@ -237,7 +237,7 @@ TEST(TickEffects, GlobalVolumeSlide) {
         xmb::setCell(m, 0, 0, 1, xmb::effect(17, k.param));
         PlayingSong s(m);
         ASSERT_TRUE(s.loaded());
-        EXPECT_EQ(record(s, 6, [&] { return s.song->globalVolume; }), k.expected);
+        EXPECT_EQ(record(s, 6, [&] { return s.player->globalVolume; }), k.expected);
     }
 }
 
@@ -256,7 +256,7 @@ TEST(TickEffects, Tremor) {
 
 TEST(TickEffects, Retrigger) {
     const xmb::Cell strike = xmb::note(C4, 1);
-    auto triggered = [](PlayingSong& s) { return s.channel(0).updateFlags & xm::TRIGGER ? 1 : 0; };
+    auto triggered = [](PlayingSong& s) { return s.channel(0).updateFlags & engine::TRIGGER ? 1 : 0; };
     runSequences(
         {
             {"E93 at speed 6: tick 3 only", strike, xmb::effect(0xE, 0x93), {0, 0, 0, 1, 0, 0}},
@@ -275,9 +275,9 @@ TEST(TickEffects, RetriggerDuringAPatternDelay) {
     PlayingSong s(m);
     ASSERT_TRUE(s.loaded());
     s.ticks(6);
-    V got = record(s, 12, [&] { return s.channel(0).updateFlags & xm::TRIGGER ? 1 : 0; });
+    V got = record(s, 12, [&] { return s.channel(0).updateFlags & engine::TRIGGER ? 1 : 0; });
     EXPECT_EQ(got, (V{0, 0, 0, 1, 0, 0, 1, 0, 0, 1, 0, 0}));
-    EXPECT_EQ(s.song->row, 1) << "the twelfth tick still belongs to row 1";
+    EXPECT_EQ(s.player->row, 1) << "the twelfth tick still belongs to row 1";
 }
 
 TEST(TickEffects, RetriggerMovesToThePartnerVoice) {
@@ -289,7 +289,7 @@ TEST(TickEffects, RetriggerMovesToThePartnerVoice) {
     s.ticks(3);
     EXPECT_EQ(s.voice(0).index, 32);
     EXPECT_EQ(s.voice(0).sample, s.sample(0));
-    EXPECT_EQ(xm::voices[0].volume, 0) << "the old voice fades out";
+    EXPECT_EQ(s.player->voices[0].volume, 0) << "the old voice fades out";
 }
 
 TEST(TickEffects, MultiRetriggerModeZeroLeavesTheVolumeAlone) {
@@ -297,7 +297,7 @@ TEST(TickEffects, MultiRetriggerModeZeroLeavesTheVolumeAlone) {
     PlayingSong s(m);
     ASSERT_TRUE(s.loaded());
     s.ticks(6 + 3);
-    EXPECT_EQ(s.channel(0).updateFlags, xm::FREQUENCY | xm::TRIGGER) << "no VOLUME from the retrigger";
+    EXPECT_EQ(s.channel(0).updateFlags, engine::FREQUENCY | engine::TRIGGER) << "no VOLUME from the retrigger";
     EXPECT_EQ(s.channel(0).volume, 48);
 }
 
@@ -320,8 +320,8 @@ TEST(TickEffects, MultiRetriggerVolumeTable) {
         ASSERT_TRUE(s.loaded());
         s.ticks(2);
         EXPECT_EQ(s.channel(0).volume, k.expected);
-        EXPECT_NE(s.channel(0).updateFlags & xm::TRIGGER, 0);
-        EXPECT_EQ(s.channel(0).updateFlags & xm::VOLUME, k.mode == 0 ? 0 : xm::VOLUME);
+        EXPECT_NE(s.channel(0).updateFlags & engine::TRIGGER, 0);
+        EXPECT_EQ(s.channel(0).updateFlags & engine::VOLUME, k.mode == 0 ? 0 : engine::VOLUME);
     }
 }
 
@@ -352,22 +352,22 @@ TEST(TickEffects, NoteDelayStartsTheNoteOnItsTick) {
         SCOPED_TRACE(k.name);
         // Row 0: volume 10, a volume envelope starting at 40.
         xmb::Module m = twoRows(xmb::note(C4, 1, 0x10 + 10), k.cell);
-        m.instruments[0].volumeEnvelope = fixture::envelope({{0, 40}, {4, 0}}, xm::ENVELOPE_ON);
+        m.instruments[0].volumeEnvelope = fixture::envelope({{0, 40}, {4, 0}}, engine::ENVELOPE_ON);
         PlayingSong s(m);
         ASSERT_TRUE(s.loaded());
         s.ticks(6);
-        const xm::Voice* old = &s.voice(0);
+        const engine::Voice* old = &s.voice(0);
         int32_t oldVolume = old->volume, oldStep = int32_t(old->stepFrac);
         s.ticks(2);  // row 1, ticks 0 and 1: nothing reaches the voice
-        EXPECT_EQ(s.channel(0).updateFlags & (xm::VOLUME | xm::PAN | xm::TRIGGER), 0);
+        EXPECT_EQ(s.channel(0).updateFlags & (engine::VOLUME | engine::PAN | engine::TRIGGER), 0);
         EXPECT_EQ(&s.voice(0), old);
         EXPECT_EQ(old->volume, oldVolume);
         EXPECT_EQ(int32_t(old->stepFrac), oldStep) << "the old pitch";
         EXPECT_EQ(s.channel(0).period, 4608);
         s.ticks(1);  // tick 2: the note starts
-        const xm::Channel& c = s.channel(0);
+        const engine::Channel& c = s.channel(0);
         EXPECT_NE(&s.voice(0), old);
-        EXPECT_NE(c.updateFlags & xm::TRIGGER, 0);
+        EXPECT_NE(c.updateFlags & engine::TRIGGER, 0);
         EXPECT_EQ(c.volume, k.volume);
         EXPECT_EQ(c.pan, 100);
         EXPECT_EQ(c.period, k.period);
@@ -384,7 +384,7 @@ TEST(TickEffects, NoteDelayAtOrBeyondTheRowNeverStarts) {
         PlayingSong s(m);
         ASSERT_TRUE(s.loaded());
         s.ticks(6);
-        const xm::Voice* old = &s.voice(0);
+        const engine::Voice* old = &s.voice(0);
         s.ticks(6);
         EXPECT_EQ(&s.voice(0), old);
         EXPECT_EQ(s.channel(0).period, 4608);
@@ -407,7 +407,7 @@ TEST(TickEffects, KeyOffFadeout) {
 TEST(TickEffects, EnvelopesStepOnEveryTick) {
     // Points (0, 64) and (10, 0).
     xmb::Module m = twoRows(xmb::note(C4, 1), xmb::Cell{});
-    m.instruments[0].volumeEnvelope = fixture::envelope({{0, 64}, {10, 0}}, xm::ENVELOPE_ON);
+    m.instruments[0].volumeEnvelope = fixture::envelope({{0, 64}, {10, 0}}, engine::ENVELOPE_ON);
     PlayingSong s(m);
     ASSERT_TRUE(s.loaded());
     EXPECT_EQ(record(s, 12, [&] { return s.channel(0).volumeEnvelopeValue; }),

@@ -77,26 +77,64 @@ void extendedTickFt2(CellContext& t) {
     }
 }
 
+void portamentoUpFt2(Channel* c, uint8_t p) {
+    remember(c->portaUpMemory, p);
+    ft2SetPeriod(c, slidePeriodUpFt2(c->period, 4 * c->portaUpMemory));
+}
+
+void portamentoDownFt2(Channel* c, uint8_t p) {
+    remember(c->portaDownMemory, p);
+    ft2SetPeriod(c, slidePeriodDownFt2(c->period, 4 * c->portaDownMemory));
+}
+
+void vibratoFt2(Channel* c, uint8_t p) {
+    if (highNibble(p) != 0) c->vibratoSpeed = highNibble(p);
+    if (lowNibble(p) != 0) c->vibratoDepth = lowNibble(p);
+    vibratoTickFt2(c);
+}
+
+void tremoloFt2(Channel* c, uint8_t p) {
+    if (highNibble(p) != 0) c->tremoloSpeed = highNibble(p);
+    if (lowNibble(p) != 0) c->tremoloDepth = lowNibble(p);
+    tremoloTickFt2(c);
+}
+
+// FT2 keeps H's memory per channel.
+void globalVolumeSlideFt2(CellContext& t, uint8_t p) {
+    remember(t.channel->globalVolumeSlideMemory, p);
+    t.player->globalVolume = slideByNibbles(t.player->globalVolume, t.channel->globalVolumeSlideMemory, 64);
+    t.player->globalVolumeChanged = 1;
+}
+
+void keyOffFt2(CellContext& t, uint8_t p) {
+    if ((p & 31) != 0 && ft2TickOfRow(t.player) == (p & 31)) ft2KeyOff(t.channel);
+}
+
+void panningSlideFt2(Channel* c, uint8_t p) {
+    remember(c->panSlideMemory, p);
+    c->pan = slideByNibbles(c->pan, c->panSlideMemory, 255);
+    c->updateFlags |= PAN;
+}
+
+// The whole byte is the memory; FT2 counts x and y themselves.
+void tremorFt2(Channel* c, uint8_t p) {
+    if (p != 0) {
+        c->tremorOnTicks = highNibble(p);
+        c->tremorOffTicks = lowNibble(p);
+    }
+    tremorTickFt2(c);
+}
+
 void effectTickFt2(CellContext& t) {
     Channel* c = t.channel;
     const uint8_t p = t.cell->effectParam;
     const bool linear = linearTable(t.player->song);
     switch (t.cell->effect) {
         case EFFECT_ARPEGGIO: arpeggioFt2(t); break;
-        case EFFECT_PORTAMENTO_UP:
-            remember(c->portaUpMemory, p);
-            ft2SetPeriod(c, slidePeriodUpFt2(c->period, 4 * c->portaUpMemory));
-            break;
-        case EFFECT_PORTAMENTO_DOWN:
-            remember(c->portaDownMemory, p);
-            ft2SetPeriod(c, slidePeriodDownFt2(c->period, 4 * c->portaDownMemory));
-            break;
+        case EFFECT_PORTAMENTO_UP: portamentoUpFt2(c, p); break;
+        case EFFECT_PORTAMENTO_DOWN: portamentoDownFt2(c, p); break;
         case EFFECT_TONE_PORTAMENTO: tonePortamentoFt2(c, linear); break;
-        case EFFECT_VIBRATO:
-            if (highNibble(p) != 0) c->vibratoSpeed = highNibble(p);
-            if (lowNibble(p) != 0) c->vibratoDepth = lowNibble(p);
-            vibratoTickFt2(c);
-            break;
+        case EFFECT_VIBRATO: vibratoFt2(c, p); break;
         case EFFECT_TONE_PORTAMENTO_VOLUME_SLIDE:
             tonePortamentoFt2(c, linear);
             volumeSlideFt2(c, p);
@@ -105,38 +143,17 @@ void effectTickFt2(CellContext& t) {
             vibratoTickFt2(c);
             volumeSlideFt2(c, p);
             break;
-        case EFFECT_TREMOLO:
-            if (highNibble(p) != 0) c->tremoloSpeed = highNibble(p);
-            if (lowNibble(p) != 0) c->tremoloDepth = lowNibble(p);
-            tremoloTickFt2(c);
-            break;
+        case EFFECT_TREMOLO: tremoloFt2(c, p); break;
         case EFFECT_VOLUME_SLIDE: volumeSlideFt2(c, p); break;
         case EFFECT_EXTENDED: extendedTickFt2(t); break;
-        case EFFECT_GLOBAL_VOLUME_SLIDE:
-            remember(c->globalVolumeSlideMemory, p);
-            t.player->globalVolume = slideByNibbles(t.player->globalVolume, c->globalVolumeSlideMemory, 64);
-            t.player->globalVolumeChanged = 1;
-            break;
-        case EFFECT_KEY_OFF:
-            if ((p & 31) != 0 && ft2TickOfRow(t.player) == (p & 31)) ft2KeyOff(c);
-            break;
-        case EFFECT_PANNING_SLIDE:
-            remember(c->panSlideMemory, p);
-            c->pan = slideByNibbles(c->pan, c->panSlideMemory, 255);
-            c->updateFlags |= PAN;
-            break;
+        case EFFECT_GLOBAL_VOLUME_SLIDE: globalVolumeSlideFt2(t, p); break;
+        case EFFECT_KEY_OFF: keyOffFt2(t, p); break;
+        case EFFECT_PANNING_SLIDE: panningSlideFt2(c, p); break;
         case EFFECT_MULTI_RETRIGGER:
             rememberRetrigger(c, p);
             multiRetriggerStepFt2(t);
             break;
-        case EFFECT_TREMOR:
-            // The whole byte is the memory; FT2 counts x and y themselves.
-            if (p != 0) {
-                c->tremorOnTicks = highNibble(p);
-                c->tremorOffTicks = lowNibble(p);
-            }
-            tremorTickFt2(c);
-            break;
+        case EFFECT_TREMOR: tremorFt2(c, p); break;
         default: break;
     }
 }
