@@ -91,6 +91,21 @@ inline __m128i framePairAt(const int16_t* data, uint64_t halfPos) {
     return _mm_cvtsi32_si128(pair);
 }
 
+// The wide loops step in half-positions (the position without its lowest
+// bit, which every frame drops): lane j reads at q + j x h, and the dropped
+// bit `odd` comes back at the end.
+struct HalfSteps {
+    uint64_t odd;  // the step's lowest bit
+    uint64_t h;    // the step in half units, negated going backward (rounded up to even first)
+    uint64_t q;    // the half-position of the first frame
+};
+
+template <bool Backward>
+inline HalfSteps halfSteps(int64_t pos, uint64_t step) {
+    const uint64_t odd = step & 1;
+    return {odd, Backward ? 0 - ((step + odd) >> 1) : step >> 1, static_cast<uint64_t>(pos >> 1)};
+}
+
 // Fixed gains, four frames per pass in SSE2, the same operations in the same
 // order as the plain loop. The interpolation never reads the lowest fraction
 // bit, and without it the positions of a segment are exact steps of half the
@@ -103,9 +118,9 @@ inline int64_t mixPairsSse2(float* out, int32_t pairs, const int16_t* data, int6
                             uint64_t step, float gL, float gR) {
     const int32_t quads = pairs / 2;
     if (quads > 0) {
-        const uint64_t odd = step & 1;
-        const uint64_t h = Backward ? 0 - ((step + odd) >> 1) : step >> 1;
-        uint64_t q = static_cast<uint64_t>(pos >> 1);
+        const HalfSteps half = halfSteps<Backward>(pos, step);
+        const uint64_t odd = half.odd, h = half.h;
+        uint64_t q = half.q;
         const uint32_t q32 = static_cast<uint32_t>(q), h32 = static_cast<uint32_t>(h);
         __m128i frac = _mm_set_epi32(static_cast<int32_t>(q32 + 3 * h32), static_cast<int32_t>(q32 + 2 * h32),
                                      static_cast<int32_t>(q32 + h32), static_cast<int32_t>(q32));
@@ -150,9 +165,9 @@ __attribute__((target("avx2"))) int64_t mixPairsAvx2(float* out, int32_t pairs, 
                                                      int64_t pos, uint64_t step, float gL, float gR) {
     const int32_t octets = pairs / 4;
     if (octets > 0) {
-        const uint64_t odd = step & 1;
-        const uint64_t h = Backward ? 0 - ((step + odd) >> 1) : step >> 1;
-        uint64_t q = static_cast<uint64_t>(pos >> 1);
+        const HalfSteps half = halfSteps<Backward>(pos, step);
+        const uint64_t odd = half.odd, h = half.h;
+        uint64_t q = half.q;
         const uint32_t q32 = static_cast<uint32_t>(q), h32 = static_cast<uint32_t>(h);
         __m256i frac = _mm256_add_epi32(_mm256_set1_epi32(static_cast<int32_t>(q32)),
                                         _mm256_mullo_epi32(_mm256_set1_epi32(static_cast<int32_t>(h32)),

@@ -19,14 +19,8 @@ void extraFinePortamentoFt2(CellContext& row) {
     Channel* c = row.channel;
     const uint8_t y = lowNibble(row.cell->effectParam);
     switch (highNibble(row.cell->effectParam)) {
-        case EXTRA_FINE_UP:
-            remember(c->extraFinePortaUpMemory, y);
-            ft2SetPeriod(c, slidePeriodUpFt2(c->period, c->extraFinePortaUpMemory));
-            break;
-        case EXTRA_FINE_DOWN:
-            remember(c->extraFinePortaDownMemory, y);
-            ft2SetPeriod(c, slidePeriodDownFt2(c->period, c->extraFinePortaDownMemory));
-            break;
+        case EXTRA_FINE_UP: slidePitchUpFt2(c, c->extraFinePortaUpMemory, y, 1); break;
+        case EXTRA_FINE_DOWN: slidePitchDownFt2(c, c->extraFinePortaDownMemory, y, 1); break;
         default: break;  // X with another high nibble does nothing
     }
 }
@@ -82,14 +76,8 @@ void extendedFt2(CellContext& row) {
     Channel* c = row.channel;
     const uint8_t y = lowNibble(row.cell->effectParam);
     switch (highNibble(row.cell->effectParam)) {
-        case EXTENDED_FINE_PORTAMENTO_UP:
-            remember(c->finePortaUpMemory, y);
-            ft2SetPeriod(c, slidePeriodUpFt2(c->period, 4 * c->finePortaUpMemory));
-            break;
-        case EXTENDED_FINE_PORTAMENTO_DOWN:
-            remember(c->finePortaDownMemory, y);
-            ft2SetPeriod(c, slidePeriodDownFt2(c->period, 4 * c->finePortaDownMemory));
-            break;
+        case EXTENDED_FINE_PORTAMENTO_UP: slidePitchUpFt2(c, c->finePortaUpMemory, y, 4); break;
+        case EXTENDED_FINE_PORTAMENTO_DOWN: slidePitchDownFt2(c, c->finePortaDownMemory, y, 4); break;
         case EXTENDED_GLISSANDO: c->glissando = y != 0; break;
         case EXTENDED_VIBRATO_WAVEFORM: c->waveControl = (c->waveControl & 0xF0) | y; break;
         case EXTENDED_PATTERN_LOOP: patternLoopFt2(row); break;

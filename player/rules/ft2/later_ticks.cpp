@@ -77,16 +77,6 @@ void extendedTickFt2(CellContext& t) {
     }
 }
 
-void portamentoUpFt2(Channel* c, uint8_t p) {
-    remember(c->portaUpMemory, p);
-    ft2SetPeriod(c, slidePeriodUpFt2(c->period, 4 * c->portaUpMemory));
-}
-
-void portamentoDownFt2(Channel* c, uint8_t p) {
-    remember(c->portaDownMemory, p);
-    ft2SetPeriod(c, slidePeriodDownFt2(c->period, 4 * c->portaDownMemory));
-}
-
 void vibratoFt2(Channel* c, uint8_t p) {
     if (highNibble(p) != 0) c->vibratoSpeed = highNibble(p);
     if (lowNibble(p) != 0) c->vibratoDepth = lowNibble(p);
@@ -131,8 +121,8 @@ void effectTickFt2(CellContext& t) {
     const bool linear = linearTable(t.player->song);
     switch (t.cell->effect) {
         case EFFECT_ARPEGGIO: arpeggioFt2(t); break;
-        case EFFECT_PORTAMENTO_UP: portamentoUpFt2(c, p); break;
-        case EFFECT_PORTAMENTO_DOWN: portamentoDownFt2(c, p); break;
+        case EFFECT_PORTAMENTO_UP: slidePitchUpFt2(c, c->portaUpMemory, p, 4); break;
+        case EFFECT_PORTAMENTO_DOWN: slidePitchDownFt2(c, c->portaDownMemory, p, 4); break;
         case EFFECT_TONE_PORTAMENTO: tonePortamentoFt2(c, linear); break;
         case EFFECT_VIBRATO: vibratoFt2(c, p); break;
         case EFFECT_TONE_PORTAMENTO_VOLUME_SLIDE:
