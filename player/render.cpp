@@ -52,7 +52,8 @@ void runTick(Player* player, uint64_t frame) {
     const int32_t tick = player->tick;
     if (player->song->tickHandler) player->song->tickHandler(player);
     if (tick == 0 && !player->passEnded) notePlayedRow(player->pass, player);
-    player->reached = {player->order, patternNumberAt(player->song, player->order), player->row};
+    // Where the render has ended, the position stays on the last row heard.
+    if (!player->passEnded) player->reached = {player->order, patternNumberAt(player->song, player->order), player->row};
     if (player->observer && player->observing) observe(player, frame, tick);
 }
 
@@ -297,16 +298,18 @@ bool seekFrame(Player* player, uint64_t frame) {
         fillBlock(player, nullptr);
     player->observing = true;
     player->delivered = player->framesFilled;
-    if (frame >= renderEndFrame(player)) {
-        player->delivered = std::max(player->delivered, renderEndFrame(player));
-        return false;
-    }
-    if (frame > player->framesFilled) {
+    if (frame < renderEndFrame(player)) {
+        // The block that holds the frame, mixed now: its ticks may end the
+        // render at or before the frame.
         const uint64_t blockStart = player->framesFilled;
         mixBlock(player, player->block);
         player->pendingFrom = int32_t(frame - blockStart);
         player->pendingFrames = player->blockFrames - player->pendingFrom;
         player->delivered = frame;
+    }
+    if (frame >= renderEndFrame(player)) {
+        player->delivered = renderEndFrame(player);
+        return false;
     }
     return true;
 }

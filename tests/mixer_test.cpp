@@ -9,10 +9,12 @@
 #include <vector>
 
 #include "player/mix/loops.h"
+#include "player/mix/mixer.h"
 #include "player/mix/position.h"
 #include "player/mix/voice.h"
+#include "player/play/player.h"
 
-namespace xm {
+namespace xm::engine {
 namespace {
 
 constexpr float kInv255 = 1.0f / 255.0f;
@@ -70,43 +72,56 @@ float valueAt(const Sample& s, int64_t pos) {
     return s0 + w * (s1 - s0);
 }
 
-// A playing voice whose ramps have finished at the given targets.
-Voice& steadyVoice(int slot, Sample* s, int32_t left, int32_t right, uint32_t step,
-                   uint32_t stepFrac) {
-    Voice& v = voices[slot];
-    v.sample = s;
-    v.leftVolume = v.rampTargetLeft = left;
-    v.rightVolume = v.rampTargetRight = right;
-    v.rampLeft = left * 256;
-    v.rampRight = right * 256;
-    v.step = step;
-    v.stepFrac = stepFrac;
-    v.direction = 1;
-    return v;
-}
-
+// The mixer works on a player's voices; no song is needed. 44100 frames per
+// second unless a test says otherwise.
 class MixerTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        resetVoices();
-        computeRampLength();
+        player.rate = kDefaultRate;
+        computeRampLength(&player);
+        resetVoices(&player);
     }
+
+    // A playing voice whose ramps have finished at the given targets.
+    Voice& steadyVoice(int slot, const Sample* s, int32_t left, int32_t right, uint32_t step,
+                       uint32_t stepFrac) {
+        Voice& v = player.voices[slot];
+        v.sample = s;
+        v.leftVolume = v.rampTargetLeft = left;
+        v.rightVolume = v.rampTargetRight = right;
+        v.rampLeft = left * 256;
+        v.rampRight = right * 256;
+        v.step = step;
+        v.stepFrac = stepFrac;
+        v.direction = 1;
+        return v;
+    }
+
+    Player player{};
 };
 
-TEST_F(MixerTest, RampLengthIs128FramesAt44100) {
-    EXPECT_EQ(rampLength, 128);
-    EXPECT_EQ(inverseRampLength, 1.0f / 128.0f);
+// A gain ramp lasts 128 frames at 44100 Hz and as long in time at any rate, truncated.
+TEST_F(MixerTest, RampLengthFollowsTheRate) {
+    struct Case {
+        int32_t rate, frames;
+    } cases[] = {{44100, 128}, {48000, 139}, {8000, 23}, {22050, 64}, {96000, 278}, {384000, 1114}};
+    for (const Case& c : cases) {
+        player.rate = c.rate;
+        computeRampLength(&player);
+        EXPECT_EQ(player.rampLength, c.frames) << c.rate;
+        EXPECT_EQ(player.inverseRampLength, 1.0f / static_cast<float>(c.frames)) << c.rate;
+    }
 }
 
 TEST_F(MixerTest, ResetGivesEveryVoiceItsIndexAndUnitStep) {
-    voices[7].volume = 99;
-    resetVoices();
+    player.voices[7].volume = 99;
+    resetVoices(&player);
     for (int i = 0; i < kVoiceCount; ++i) {
-        EXPECT_EQ(voices[i].index, i);
-        EXPECT_EQ(voices[i].step, 1u);
-        EXPECT_EQ(voices[i].stepFrac, 0u);
-        EXPECT_EQ(voices[i].sample, nullptr);
-        EXPECT_EQ(voices[i].volume, 0);
+        EXPECT_EQ(player.voices[i].index, i);
+        EXPECT_EQ(player.voices[i].step, 1u);
+        EXPECT_EQ(player.voices[i].stepFrac, 0u);
+        EXPECT_EQ(player.voices[i].sample, nullptr);
+        EXPECT_EQ(player.voices[i].volume, 0);
     }
 }
 
@@ -114,24 +129,24 @@ TEST_F(MixerTest, EmptySpansAndIdleVoicesChangeNothing) {
     TestSample s = makeSample(ramp(16, 0, 911), LOOP_FORWARD, 4, 8);
     Voice& playing = steadyVoice(0, &s.sample, 200, 100, 0, 0x80000000u);
     playing.leftVolume = 17;  // a pending ramp that an empty span must not start
-    Voice& idle = voices[5];
+    Voice& idle = player.voices[5];
     idle.leftVolume = 255;
     idle.position = 3;
     idle.rampRemaining = 9;
     Voice before[kVoiceCount];
-    std::memcpy(before, voices, sizeof voices);
+    std::memcpy(before, player.voices, sizeof player.voices);
 
     std::vector<float> out(8, 0.5f);
     for (int32_t frames : {0, -1, -44100}) {
-        mixVoices(out.data(), frames);
-        EXPECT_EQ(std::memcmp(before, voices, sizeof voices), 0) << frames;
+        mixVoices(&player, out.data(), frames);
+        EXPECT_EQ(std::memcmp(before, player.voices, sizeof player.voices), 0) << frames;
     }
     for (float f : out) EXPECT_EQ(f, 0.5f);
 
     playing.sample = nullptr;
-    std::memcpy(before, voices, sizeof voices);
-    mixVoices(out.data(), 4);
-    EXPECT_EQ(std::memcmp(before, voices, sizeof voices), 0);
+    std::memcpy(before, player.voices, sizeof player.voices);
+    mixVoices(&player, out.data(), 4);
+    EXPECT_EQ(std::memcmp(before, player.voices, sizeof player.voices), 0);
     for (float f : out) EXPECT_EQ(f, 0.5f);
 }
 
@@ -152,13 +167,13 @@ TEST_F(MixerTest, SteadyGainsInterpolateAndAdvance) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        resetVoices();
+        resetVoices(&player);
         TestSample s = makeSample(ramp(64, 100, 1237), LOOP_FORWARD, 0, 64);
         Voice& v = steadyVoice(3, &s.sample, c.left, c.right, c.step, c.stepFrac);
         v.position = c.startWhole;
         v.positionFrac = c.startFrac;
         std::vector<float> out(2 * c.frames, 0.0f);
-        mixVoices(out.data(), c.frames);
+        mixVoices(&player, out.data(), c.frames);
 
         float gL = static_cast<float>(c.left) * kInv255;
         float gR = static_cast<float>(c.right) * kInv255;
@@ -178,7 +193,7 @@ TEST_F(MixerTest, FullLeftGainAddsTheValueItselfAndNothingRight) {
     TestSample s = makeSample({1000, -2000, 3000, 500, 0, 0, 0, 0}, LOOP_FORWARD, 0, 8);
     steadyVoice(0, &s.sample, 255, 0, 1, 0);
     std::vector<float> out(8, 0.0f);
-    mixVoices(out.data(), 4);
+    mixVoices(&player, out.data(), 4);
     EXPECT_EQ((std::vector<float>{1000, 0, -2000, 0, 3000, 0, 500, 0}), out);
 }
 
@@ -190,7 +205,7 @@ TEST_F(MixerTest, OddLastFrameUsesTheCurrentLevelNotTheTarget) {
     v.rampLeft = 100 * 256 + 77;
     v.rampRight = 50 * 256 + 255;
     std::vector<float> out(6, 0.0f);
-    mixVoices(out.data(), 3);
+    mixVoices(&player, out.data(), 3);
     float pairL = 1000.0f * (100.0f * kInv255);
     float oddL = 1000.0f * (static_cast<float>(100 * 256 + 77) * kInv256 * kInv255);
     float oddR = 1000.0f * (static_cast<float>(50 * 256 + 255) * kInv256 * kInv255);
@@ -237,7 +252,7 @@ TEST_F(MixerTest, NoteFadesInOver128FramesThenRunsAtTheTargets) {
     int64_t p = 0;
     int frame = 0;
     for (int32_t span : {50, 101, 149}) {
-        mixVoices(out.data() + 2 * frame, span);
+        mixVoices(&player, out.data() + 2 * frame, span);
         if (frame < 128) {
             m.rL = static_cast<float>(level(m.rL)) * kInv256 * kInv255;
             m.rR = static_cast<float>(level(m.rR)) * kInv256 * kInv255;
@@ -279,7 +294,7 @@ TEST_F(MixerTest, NewTargetsMidRampStartAFullRampFromTheLevelReached) {
     v.rampLeft = v.rampRight = 0;
     v.rampTargetLeft = v.rampTargetRight = 0;
     std::vector<float> out(2 * 200, 0.0f);
-    mixVoices(out.data(), 40);
+    mixVoices(&player, out.data(), 40);
     int32_t reachedL = v.rampLeft, reachedR = v.rampRight;
     ASSERT_GT(reachedL, 0);
     ASSERT_EQ(v.rampRemaining, 88);
@@ -288,7 +303,7 @@ TEST_F(MixerTest, NewTargetsMidRampStartAFullRampFromTheLevelReached) {
     v.rightVolume = 255; // unchanged target, but the ramp restarts as a whole
     RampModel m = startRamp(v);
     EXPECT_LT(m.dL, 0.0f);
-    mixVoices(out.data() + 80, 100);
+    mixVoices(&player, out.data() + 80, 100);
     EXPECT_EQ(v.rampTargetLeft, 10);
     EXPECT_EQ(v.rampRemaining, 28);
     EXPECT_EQ(v.rampStepLeft, m.dL);
@@ -321,13 +336,13 @@ TEST_F(MixerTest, RampLevelIsTheNearestIntegerToTheExactProduct) {
     TestSample s = makeSample(std::vector<int16_t>(8, 0), LOOP_FORWARD, 0, 8);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        resetVoices();
+        resetVoices(&player);
         Voice& v = steadyVoice(0, &s.sample, 200, 0, 1, 0);
         v.rampLeft = 0;
         v.rampRemaining = 10;  // targets unchanged: the ramp goes on with its step
         v.rampStepLeft = c.step;
         std::vector<float> out(2, 0.0f);
-        mixVoices(out.data(), 1);
+        mixVoices(&player, out.data(), 1);
         EXPECT_EQ(v.rampLeft, c.expected);
         EXPECT_EQ(v.rampRemaining, 9);
     }
@@ -352,12 +367,12 @@ TEST_F(MixerTest, EveryProductIsRoundedBeforeItsSum) {
     TestSample s = makeSample({1000, -2345, 0, 0}, LOOP_FORWARD, 0, 4);
     for (bool ramping : {false, true}) {
         SCOPED_TRACE(ramping ? "single-frame path of a ramp" : "pairs at steady gains");
-        resetVoices();
+        resetVoices(&player);
         Voice& v0 = steadyVoice(0, &s.sample, 200, 0, 1, 0);
         v0.positionFrac = frac;
         if (ramping) v0.rampRemaining = 50;  // a ramp at the target level with step 0
         std::vector<float> out(4, before);
-        mixVoices(out.data(), 2);
+        mixVoices(&player, out.data(), 2);
         EXPECT_EQ(out[0], expected);
         EXPECT_EQ(v0.rampRemaining, ramping ? 48 : 0);
     }
@@ -449,7 +464,7 @@ TEST_F(MixerTest, LoopsAndEndsFollowThePlayRules) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        resetVoices();
+        resetVoices(&player);
         TestSample s = makeSample(ramp(c.length, 50, 2731), c.mode, c.loopStart, c.loopLength);
         Voice& v = steadyVoice(0, &s.sample, 255, 128, c.step, c.stepFrac);
         v.position = c.startWhole;
@@ -458,7 +473,7 @@ TEST_F(MixerTest, LoopsAndEndsFollowThePlayRules) {
         PlayModel m = play(s.sample, positionOf(v), c.direction, stepOf(v), c.frames);
 
         std::vector<float> out(2 * c.frames, 0.0f);
-        mixVoices(out.data(), c.frames);
+        mixVoices(&player, out.data(), c.frames);
         float gL = 1.0f * (255 * kInv255), gR = 128.0f * kInv255;
         for (size_t j = 0; j < static_cast<size_t>(c.frames); ++j) {
             float x = j < m.framePositions.size() ? valueAt(s.sample, m.framePositions[j]) : 0.0f;
@@ -488,7 +503,7 @@ TEST_F(MixerTest, EveryLoopGeometryStaysInsideTheSample) {
     };
     const uint8_t modes[] = {LOOP_NONE, LOOP_FORWARD, LOOP_PINGPONG};
     for (int round = 0; round < 3000; ++round) {
-        resetVoices();
+        resetVoices(&player);
         int length = 1 + static_cast<int>(next(24));
         uint8_t mode = modes[next(3)];
         uint32_t loopStart = next(static_cast<uint32_t>(length));
@@ -524,7 +539,7 @@ TEST_F(MixerTest, EveryLoopGeometryStaysInsideTheSample) {
                                             << ":" << stepFrac);
             PlayModel m = play(s.sample, pos, direction, stepOf(v), span);
             std::vector<float> out(2 * span + 2, 0.0f);
-            mixVoices(out.data(), span);
+            mixVoices(&player, out.data(), span);
             for (size_t j = 0; j < static_cast<size_t>(span); ++j) {
                 float x = j < m.framePositions.size() ? valueAt(s.sample, m.framePositions[j]) : 0.0f;
                 ASSERT_EQ(out[2 * j], x * (255 * kInv255)) << j;
@@ -550,7 +565,7 @@ TEST_F(MixerTest, EveryLoopGeometryStaysInsideTheSample) {
             if (next(2)) v.leftVolume = static_cast<int32_t>(next(256));
             if (next(2)) v.rightVolume = static_cast<int32_t>(next(256));
             std::vector<float> out(2 * c.span + 2, 0.0f);
-            mixVoices(out.data(), c.span);
+            mixVoices(&player, out.data(), c.span);
             if (c.model.ended) {
                 ASSERT_EQ(v.sample, nullptr) << round;
             } else {
@@ -566,7 +581,7 @@ TEST_F(MixerTest, EveryLoopGeometryStaysInsideTheSample) {
 // an odd last frame and ramp frames at the running levels), the levels back as
 // integers, the end of the ramp, then the boundary unless the ramp's end cut
 // the segment; mirrors and loop subtractions one at a time.
-void mixModel(Voice& v, float* out, int32_t frames) {
+void mixModel(const Player& player, Voice& v, float* out, int32_t frames) {
     const Sample& s = *v.sample;
     const int64_t endWhole = int64_t{s.loopStart} + s.loopLength;
     const int64_t start = int64_t{s.loopStart} << 32, end = endWhole << 32;
@@ -586,9 +601,9 @@ void mixModel(Voice& v, float* out, int32_t frames) {
             int32_t dL = v.leftVolume - (v.rampLeft >> 8), dR = v.rightVolume - (v.rampRight >> 8);
             v.rampTargetLeft = v.leftVolume;
             v.rampTargetRight = v.rightVolume;
-            v.rampStepLeft = dL ? static_cast<float>(dL) * kInv255 * inverseRampLength : 0.0f;
-            v.rampStepRight = dR ? static_cast<float>(dR) * kInv255 * inverseRampLength : 0.0f;
-            v.rampRemaining = dL || dR ? rampLength : 0;
+            v.rampStepLeft = dL ? static_cast<float>(dL) * kInv255 * player.inverseRampLength : 0.0f;
+            v.rampStepRight = dR ? static_cast<float>(dR) * kInv255 * player.inverseRampLength : 0.0f;
+            v.rampRemaining = dL || dR ? player.rampLength : 0;
         }
         const bool ramp = v.rampRemaining > 0;
         const int32_t n = ramp ? std::min(boundaryCount, v.rampRemaining) : boundaryCount;
@@ -654,7 +669,7 @@ TEST_F(MixerTest, RampsAndPlayBoundariesMeetAsTheRulesSay) {
     const uint8_t modes[] = {LOOP_NONE, LOOP_FORWARD, LOOP_PINGPONG};
     for (int round = 0; round < 4000; ++round) {
         SCOPED_TRACE(testing::Message() << "round " << round);
-        resetVoices();
+        resetVoices(&player);
         int length = 1 + static_cast<int>(next(40));
         uint8_t mode = modes[next(3)];
         uint32_t loopStart = next(static_cast<uint32_t>(length));
@@ -688,10 +703,10 @@ TEST_F(MixerTest, RampsAndPlayBoundariesMeetAsTheRulesSay) {
             SCOPED_TRACE(testing::Message() << "call " << call);
             int32_t span = static_cast<int32_t>(next(300));
             std::vector<float> out(2 * span, 0.0f), want(2 * span, 0.0f);
-            voices[0] = v;
-            mixVoices(out.data(), span);
-            v = voices[0];
-            if (span > 0) mixModel(expected, want.data(), span);
+            player.voices[0] = v;
+            mixVoices(&player, out.data(), span);
+            v = player.voices[0];
+            if (span > 0) mixModel(player, expected, want.data(), span);
             ASSERT_EQ(std::memcmp(&v, &expected, sizeof v), 0);
             for (size_t j = 0; j < out.size(); ++j) ASSERT_EQ(out[j], want[j]) << j;
             if (next(2)) v.leftVolume = expected.leftVolume = static_cast<int32_t>(next(256));
@@ -708,7 +723,7 @@ TEST_F(MixerTest, PingPongMirrorLandsOneUnitShortOfTheImage) {
     v.position = 4;
     v.positionFrac = 0x80000000u;
     std::vector<float> out(4, 0.0f);
-    mixVoices(out.data(), 2);
+    mixVoices(&player, out.data(), 2);
     EXPECT_EQ(v.direction, 2);
     EXPECT_EQ(v.position, 4);
     EXPECT_EQ(v.positionFrac, 0xFFFFFFFFu);
@@ -722,7 +737,7 @@ TEST_F(MixerTest, FrameBeforeZeroReadsFrameZero) {
     v.position = 1;
     v.direction = 2;
     std::vector<float> out(6, 0.0f);
-    mixVoices(out.data(), 3);
+    mixVoices(&player, out.data(), 3);
     EXPECT_EQ(out[0], 3000.0f);
     EXPECT_EQ(out[2], -7000.0f);  // frame 0 in place of the frame before it
     EXPECT_EQ(out[4], valueAt(s.sample, fixed(0, 0xFFFFFFFEu)));
@@ -735,7 +750,7 @@ TEST_F(MixerTest, SampleWithoutFramesEndsWithoutReading) {
     Voice& v = steadyVoice(0, &emptySample, 255, 255, 1, 0);
     v.rampLeft = v.rampRight = 0;
     std::vector<float> out(8, 0.0f);
-    mixVoices(out.data(), 4);
+    mixVoices(&player, out.data(), 4);
     EXPECT_EQ(v.sample, nullptr);
     EXPECT_EQ(v.position, 0);
     for (float f : out) EXPECT_EQ(f, 0.0f);
@@ -746,7 +761,7 @@ TEST_F(MixerTest, ForwardLoopWithoutLengthStopsInsteadOfSpinning) {
     s.sample.loopLength = 0;  // not what the loader writes; must not hang the mixer
     Voice& v = steadyVoice(0, &s.sample, 255, 255, 1, 0);
     std::vector<float> out(8, 0.0f);
-    mixVoices(out.data(), 4);
+    mixVoices(&player, out.data(), 4);
     EXPECT_EQ(v.sample, nullptr);
 }
 
@@ -756,11 +771,11 @@ TEST_F(MixerTest, VoicesAddUpInTheSpan) {
     steadyVoice(0, &a.sample, 255, 0, 1, 0);
     steadyVoice(40, &b.sample, 255, 255, 1, 0);
     std::vector<float> out(10, 0.25f);
-    mixVoices(out.data(), 5);
+    mixVoices(&player, out.data(), 5);
     EXPECT_EQ((std::vector<float>{700.25f, -299.75f, 700.25f, -299.75f, 700.25f, -299.75f,
                                   1000.25f, 0.25f, 1000.25f, 0.25f}),
               out);
-    EXPECT_EQ(voices[40].sample, nullptr);
+    EXPECT_EQ(player.voices[40].sample, nullptr);
 }
 
 // A loop end 2^24 frames or more away is normally out of one call's reach.
@@ -774,15 +789,15 @@ TEST_F(MixerTest, FarLoopEndIsStillTakenWhenAHugeStepReachesIt) {
     Voice& v = steadyVoice(0, &s.sample, 255, 255, 1 << 20, 0);
     PlayModel m = play(s.sample, 0, 1, stepOf(v), 32);
     std::vector<float> out(64, 0.0f);
-    mixVoices(out.data(), 32);
+    mixVoices(&player, out.data(), 32);
     EXPECT_EQ(positionOf(v), m.pos);
     EXPECT_LT(v.position, length);
     EXPECT_GE(v.position, 1 << 24);
 
     // Step 1.0 with the same distance: nothing happens but the frames.
-    resetVoices();
+    resetVoices(&player);
     Voice& slow = steadyVoice(0, &s.sample, 255, 255, 1, 0);
-    mixVoices(out.data(), 32);
+    mixVoices(&player, out.data(), 32);
     EXPECT_EQ(slow.position, 32);
 }
 
@@ -932,7 +947,7 @@ TEST_F(MixerTest, SilentAndSteadyVoicesMatchTheFrameByFrameModel) {
     const uint8_t modes[] = {LOOP_NONE, LOOP_FORWARD, LOOP_FORWARD, LOOP_PINGPONG};
     for (int round = 0; round < 3000; ++round) {
         SCOPED_TRACE(testing::Message() << "round " << round);
-        resetVoices();
+        resetVoices(&player);
         const int length = 1 + static_cast<int>(next(next(2) ? 40 : 3000));
         const uint8_t mode = modes[next(4)];
         const uint32_t loopStart = next(static_cast<uint32_t>(length));
@@ -986,10 +1001,10 @@ TEST_F(MixerTest, SilentAndSteadyVoicesMatchTheFrameByFrameModel) {
             std::vector<float> out(2 * span);
             for (float& f : out) f = next(3) ? 0.0f : static_cast<float>(next(20001)) - 10000.0f;
             std::vector<float> want = out;
-            voices[0] = v;
-            mixVoices(out.data(), span);
-            v = voices[0];
-            if (span > 0) mixModel(expected, want.data(), span);
+            player.voices[0] = v;
+            mixVoices(&player, out.data(), span);
+            v = player.voices[0];
+            if (span > 0) mixModel(player, expected, want.data(), span);
             ASSERT_EQ(std::memcmp(&v, &expected, sizeof v), 0);
             ASSERT_TRUE(sameBits(out, want));
             if (next(3) == 0) {
@@ -1025,7 +1040,7 @@ TEST_F(MixerTest, ShortLoopsSoundAsTheLoopItself) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        resetVoices();
+        resetVoices(&player);
         TestSample s = makeSample(ramp(c.length, 900, 3001), LOOP_FORWARD, c.loopStart, c.loopLength);
         if (c.foreignGuard) s.frames[c.loopStart + c.loopLength] = 12345;
         Voice& v = steadyVoice(0, &s.sample, 180, 41, c.step, c.stepFrac);
@@ -1036,9 +1051,9 @@ TEST_F(MixerTest, ShortLoopsSoundAsTheLoopItself) {
         for (int32_t span : c.spans) {
             std::vector<float> out(2 * span, 0.0f);
             std::vector<float> want = out;
-            mixVoices(out.data(), span);
-            mixModel(expected, want.data(), span);
-            ASSERT_EQ(std::memcmp(&voices[0], &expected, sizeof expected), 0);
+            mixVoices(&player, out.data(), span);
+            mixModel(player, expected, want.data(), span);
+            ASSERT_EQ(std::memcmp(&player.voices[0], &expected, sizeof expected), 0);
             ASSERT_TRUE(sameBits(out, want));
         }
     }
@@ -1094,14 +1109,14 @@ TEST_F(MixerTest, SilentVoiceMovesLikeAnAudibleOne) {
         std::vector<float> out(2 * static_cast<size_t>(c.frames));
         for (size_t j = 0; j < out.size(); ++j) out[j] = j % 3 ? 0.0f : static_cast<float>(j % 1000) - 500.0f;
         const std::vector<float> before = out;
-        resetVoices();
-        voices[0] = audible;
+        resetVoices(&player);
+        player.voices[0] = audible;
         std::vector<float> scratch(out.size(), 0.0f);
-        mixVoices(scratch.data(), c.frames);
-        audible = voices[0];
-        voices[0] = quiet;
-        mixVoices(out.data(), c.frames);
-        const Voice mixed = voices[0];
+        mixVoices(&player, scratch.data(), c.frames);
+        audible = player.voices[0];
+        player.voices[0] = quiet;
+        mixVoices(&player, out.data(), c.frames);
+        const Voice mixed = player.voices[0];
         EXPECT_EQ(mixed.sample, audible.sample);
         EXPECT_EQ(mixed.position, audible.position);
         EXPECT_EQ(mixed.positionFrac, audible.positionFrac);
@@ -1112,12 +1127,130 @@ TEST_F(MixerTest, SilentVoiceMovesLikeAnAudibleOne) {
         if (c.model) {
             std::vector<float> want = before;
             Voice expected = quiet;
-            mixModel(expected, want.data(), c.frames);
+            mixModel(player, expected, want.data(), c.frames);
             EXPECT_EQ(std::memcmp(&mixed, &expected, sizeof mixed), 0);
             EXPECT_TRUE(sameBits(out, want));
         }
     }
 }
 
+#ifndef XM_PROGRAM_MODE  // (the programs' engine hears every voice, always into a span)
+// Voices of muted channels, and every voice when there is no span to mix
+// into, add nothing but move on exactly as heard ones do: position,
+// direction, ramp levels and the end of a one-shot, over calls in which the
+// targets change. Channel i owns voices i and i + 32; the others are heard.
+TEST_F(MixerTest, MutedAndUnheardVoicesMoveOnAsHeardOnes) {
+    struct Case {
+        const char* what;
+        int length;
+        uint8_t mode;
+        uint32_t loopStart, loopLength;
+        int32_t position, direction;
+        uint32_t step, stepFrac;
+        int32_t level;  // rampLeft and rampRight at the start, -1 the targets (200 and 90)
+    } cases[] = {
+        {"forward loop, fading in", 300, LOOP_FORWARD, 100, 150, 5, 1, 1, 0x3456789Au, 0},
+        {"short forward loop at steady gains", 64, LOOP_FORWARD, 60, 3, 61, 1, 0, 0xB0000001u, -1},
+        {"ping-pong loop going backward", 90, LOOP_PINGPONG, 20, 30, 45, 2, 2, 0x10000000u, 77},
+        {"one-shot that ends", 500, LOOP_NONE, 0, 0, 10, 1, 1, 0x80000000u, 9000},
+    };
+    struct Hearing {
+        const char* what;
+        int slot;
+        uint32_t muted;
+        bool span;
+    } hearings[] = {
+        {"voice 3 of muted channel 3", 3, 1u << 3, true},
+        {"voice 35 of muted channel 3", 35, 1u << 3, true},
+        {"every channel muted", 3, 0xFFFFFFFFu, true},
+        {"no span", 3, 0, false},
+    };
+    const int32_t spans[] = {100, 333, 901};
+    TestSample other = makeSample(ramp(40, 300, 2111), LOOP_FORWARD, 8, 32);
+    for (const Case& c : cases) {
+        TestSample s = makeSample(ramp(c.length, 700, 1453), c.mode, c.loopStart, c.loopLength);
+        Voice start{};
+        start.sample = &s.sample;
+        start.position = c.position;
+        start.direction = c.direction;
+        start.step = c.step;
+        start.stepFrac = c.stepFrac;
+        start.leftVolume = 200;
+        start.rightVolume = 90;
+        const bool steady = c.level < 0;  // a finished ramp at the targets
+        start.rampLeft = steady ? 200 * 256 : c.level;
+        start.rampRight = steady ? 90 * 256 : c.level;
+        start.rampTargetLeft = steady ? 200 : 0;
+        start.rampTargetRight = steady ? 90 : 0;
+        for (const Hearing& h : hearings) {
+            SCOPED_TRACE(testing::Message() << c.what << ", " << h.what);
+            const bool othersHeard = h.muted != 0xFFFFFFFFu && h.span;
+            // Heard: the voice after each call, and the sound of the voice on
+            // channel 4 alone.
+            std::vector<Voice> after;
+            std::vector<std::vector<float>> otherAlone;
+            for (bool alone : {false, true}) {
+                resetVoices(&player);
+                player.mutedChannels = 0;
+                if (!alone) {
+                    player.voices[h.slot] = start;
+                    player.voices[h.slot].index = h.slot;
+                }
+                steadyVoice(4, &other.sample, 120, 255, 0, 0x9E3779B9u);
+                for (int32_t span : spans) {
+                    std::vector<float> out(2 * span, 0.0f);
+                    mixVoices(&player, out.data(), span);
+                    if (alone) otherAlone.push_back(out);
+                    if (alone) continue;
+                    Voice& v = player.voices[h.slot];
+                    after.push_back(v);
+                    v.leftVolume = 30;
+                    v.rightVolume = 255;
+                }
+            }
+            resetVoices(&player);
+            player.mutedChannels = h.muted;
+            player.voices[h.slot] = start;
+            player.voices[h.slot].index = h.slot;
+            steadyVoice(4, &other.sample, 120, 255, 0, 0x9E3779B9u);
+            for (size_t call = 0; call < std::size(spans); ++call) {
+                SCOPED_TRACE(testing::Message() << "call " << call);
+                std::vector<float> out(2 * spans[call], 0.0f);
+                mixVoices(&player, h.span ? out.data() : nullptr, spans[call]);
+                Voice& v = player.voices[h.slot];
+                EXPECT_EQ(std::memcmp(&v, &after[call], sizeof v), 0);
+                if (othersHeard) {
+                    EXPECT_TRUE(sameBits(out, otherAlone[call]));
+                } else {
+                    EXPECT_TRUE(std::all_of(out.begin(), out.end(), [](float f) { return f == 0.0f; }));
+                }
+                v.leftVolume = 30;
+                v.rightVolume = 255;
+            }
+        }
+    }
+}
+
+#endif
+
+// At another rate a ramp lasts its own number of frames: 139 at 48000 Hz.
+TEST_F(MixerTest, NoteFadesInOverTheRampLengthOfTheRate) {
+    player.rate = 48000;
+    computeRampLength(&player);
+    TestSample s = makeSample(std::vector<int16_t>(400, 1000), LOOP_FORWARD, 0, 400);
+    Voice& v = steadyVoice(2, &s.sample, 255, 51, 1, 0);
+    v.rampLeft = v.rampRight = 0;
+    v.rampTargetLeft = v.rampTargetRight = 0;
+    std::vector<float> out(2 * 200, 0.0f);
+    mixVoices(&player, out.data(), 138);
+    EXPECT_EQ(v.rampRemaining, 1);
+    EXPECT_EQ(v.rampStepLeft, 255.0f * kInv255 * (1.0f / 139.0f));
+    EXPECT_LT(v.rampLeft, 255 * 256);
+    mixVoices(&player, out.data() + 2 * 138, 1);
+    EXPECT_EQ(v.rampRemaining, 0);
+    EXPECT_EQ(v.rampLeft, 255 * 256);
+    EXPECT_EQ(v.rampRight, 51 * 256);
+}
+
 }  // namespace
-}  // namespace xm
+}  // namespace xm::engine

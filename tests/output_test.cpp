@@ -1,3 +1,6 @@
+// The output path: the 16-bit conversion, the tick arithmetic of block
+// filling, and playback of a player on the test device (the ring, the mixer
+// thread, the device's count, a lost device, pause, stop and the errors).
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -6,18 +9,19 @@
 #include <cstdint>
 #include <functional>
 #include <limits>
+#include <memory>
 #include <vector>
 
 #include "platform/test/test_thread.h"
 #include "platform/test/test_wave_out.h"
 #include "playback/playback.h"
 #include "playback/resource_streams.h"
-#include "player/play/channel.h"
+#include "player/mix/voice.h"
 #include "player/module/load.h"
+#include "player/module/stream.h"
+#include "player/play/channel.h"
 #include "player/play/start.h"
 #include "player/render.h"
-#include "player/module/stream.h"
-#include "player/mix/voice.h"
 #include "tests/playback_fixture.h"
 
 namespace {
@@ -25,6 +29,44 @@ namespace {
 using playback::kBlockBytes;
 using playback::kRingBytes;
 using playback::PlaybackTest;
+
+// A player of its own, stopped first if it still plays when the scope ends.
+struct PlayerRelease {
+    void operator()(engine::Player* player) const {
+        if (engine::playingPlayer == player) engine::stopPlayback();
+        engine::freePlayer(player);
+    }
+};
+using PlayerPtr = std::unique_ptr<engine::Player, PlayerRelease>;
+
+PlayerPtr makePlayer(const engine::Song* song, int32_t rate = engine::kDefaultRate, int32_t loops = -1) {
+    PlayerPtr player(engine::createPlayer(song, rate, engine::PLAYBACK_DEFAULT));
+    EXPECT_NE(player, nullptr) << "rate " << rate;
+    if (player) player->loops = loops;
+    return player;
+}
+
+// The player's next frames as the device would get them: 16-bit little endian.
+std::vector<uint8_t> renderBytes(engine::Player* player, uint32_t bytes) {
+    std::vector<int16_t> frames(size_t(bytes / 4) * 2);
+    EXPECT_EQ(engine::renderS16(player, frames.data(), int32_t(bytes / 4)), int32_t(bytes / 4));
+    std::vector<uint8_t> out;
+    playback::appendLittleEndian(out, frames.data(), frames.size());
+    return out;
+}
+
+// Sound compared byte for byte; a difference is told as a byte and a block
+// of 884 frames.
+::testing::AssertionResult sameSound(const std::vector<uint8_t>& heard,
+                                     const std::vector<uint8_t>& expected) {
+    const auto diff = std::mismatch(heard.begin(), heard.end(), expected.begin(), expected.end());
+    if (diff.first == heard.end() && diff.second == expected.end())
+        return ::testing::AssertionSuccess();
+    const size_t at = size_t(diff.first - heard.begin());
+    return ::testing::AssertionFailure()
+           << heard.size() << " bytes heard, " << expected.size() << " expected; first difference at byte "
+           << at << " (block " << at / kBlockBytes << ")";
+}
 
 // --- convertToPcm16 ----------------------------------------------------------
 
@@ -58,7 +100,7 @@ TEST(ConvertToPcm16, RoundsToNearestEvenAndClips) {
     for (const Case& c : cases) {
         const float in[2] = {c.in, 0.0f};
         int16_t out[2] = {111, 111};
-        xm::convertToPcm16(out, in, 1);
+        engine::convertToPcm16(out, in, 1);
         EXPECT_EQ(out[0], c.out) << c.what;
     }
     std::vector<float> in;
@@ -66,7 +108,7 @@ TEST(ConvertToPcm16, RoundsToNearestEvenAndClips) {
         for (const Case& c : cases) in.push_back(c.in);
     if (in.size() % 2) in.push_back(0.0f);
     std::vector<int16_t> out(in.size(), 111);
-    xm::convertToPcm16(out.data(), in.data(), int32_t(in.size() / 2));
+    engine::convertToPcm16(out.data(), in.data(), int32_t(in.size() / 2));
     for (size_t i = 0; i < 3 * std::size(cases); ++i)
         EXPECT_EQ(out[i], cases[i % std::size(cases)].out) << cases[i % std::size(cases)].what;
 }
@@ -74,7 +116,7 @@ TEST(ConvertToPcm16, RoundsToNearestEvenAndClips) {
 TEST(ConvertToPcm16, ConvertsBothSamplesOfEveryFrameInOrder) {
     const float in[6] = {1.0f, -1.0f, 100.4f, -100.6f, 32000.0f, -32000.0f};
     int16_t out[6] = {};
-    xm::convertToPcm16(out, in, 3);
+    engine::convertToPcm16(out, in, 3);
     const int16_t expected[6] = {1, -1, 100, -101, 32000, -32000};
     for (int i = 0; i < 6; ++i) EXPECT_EQ(out[i], expected[i]) << i;
 }
@@ -82,10 +124,10 @@ TEST(ConvertToPcm16, ConvertsBothSamplesOfEveryFrameInOrder) {
 TEST(ConvertToPcm16, NothingHappensWithoutFramesOrPointers) {
     const float in[2] = {5.0f, 6.0f};
     int16_t out[2] = {7, 7};
-    xm::convertToPcm16(out, in, 0);
-    xm::convertToPcm16(out, in, -3);
-    xm::convertToPcm16(nullptr, in, 1);
-    xm::convertToPcm16(out, nullptr, 1);
+    engine::convertToPcm16(out, in, 0);
+    engine::convertToPcm16(out, in, -3);
+    engine::convertToPcm16(nullptr, in, 1);
+    engine::convertToPcm16(out, nullptr, 1);
     EXPECT_EQ(out[0], 7);
     EXPECT_EQ(out[1], 7);
 }
@@ -97,31 +139,31 @@ TEST(ConvertToPcm16, NothingHappensWithoutFramesOrPointers) {
 struct TickProbe {
     std::vector<int32_t> lengths;  // samplesPerTick after each tick; the last repeats
     std::vector<int64_t> tickFrames;
+    const float* block = nullptr;  // the block being filled
     int64_t blocksDone = 0;
     int32_t calls = 0;
 };
 TickProbe probe;
 
-void probeTick(xm::Song* song) {
-    const float* block = xm::floatRing + size_t(xm::fillIndex) * xm::blockFrames * 2;
+void probeTick(engine::Player* player) {
     int32_t mixed = 0;
-    while (mixed < xm::blockFrames && block[mixed * 2] != 0.0f) mixed++;
-    probe.tickFrames.push_back(probe.blocksDone * xm::blockFrames + mixed);
+    while (mixed < player->blockFrames && probe.block[mixed * 2] != 0.0f) mixed++;
+    probe.tickFrames.push_back(probe.blocksDone * player->blockFrames + mixed);
     const size_t i = size_t(probe.calls++);
-    song->samplesPerTick = probe.lengths[i < probe.lengths.size() ? i : probe.lengths.size() - 1];
+    player->samplesPerTick = probe.lengths[i < probe.lengths.size() ? i : probe.lengths.size() - 1];
 }
 
 std::vector<int16_t> constantFrames(200000, 8000);
 
-void startConstantVoice() {
-    static xm::Sample level{};
+void startConstantVoice(engine::Player* player) {
+    static engine::Sample level{};
     level.data = constantFrames.data();
-    level.length = uint32_t(constantFrames.size() - xm::kSpareFrames);
+    level.length = uint32_t(constantFrames.size() - engine::kSpareFrames);
     level.loopLength = level.length;
-    level.loopMode = xm::LOOP_NONE;
+    level.loopMode = engine::LOOP_NONE;
     level.bits = 16;
     level.volume = 64;
-    xm::Voice& v = xm::voices[0];
+    engine::Voice& v = player->voices[0];
     v.sample = &level;
     v.volume = 255;
     v.pan = 128;
@@ -136,71 +178,105 @@ void startConstantVoice() {
 TEST(FillBlock, TicksFallWhereTheirLengthsPutThemAcrossBlocks) {
     struct Case {
         const char* what;
+        int32_t rate;
         std::vector<int32_t> lengths;
         int blocks;
         std::vector<int64_t> frames;
         int32_t untilTickAfter;  // samplesUntilTick after the last block
     };
     const Case cases[] = {
-        {"a tick longer than a block spreads over blocks", {2000}, 5, {0, 2000, 4000}, 1580},
-        {"several ticks in one block", {300}, 2, {0, 300, 600, 900, 1200, 1500}, 32},
-        {"a tick of exactly one block starts every block", {884}, 3, {0, 884, 1768}, 0},
-        {"lengths change from tick to tick", {100, 1000, 50}, 2, {0, 100, 1100, 1150, 1200, 1250, 1300, 1350, 1400, 1450, 1500, 1550, 1600, 1650, 1700, 1750}, 32},
-        {"a tick without frames lasts one frame", {0}, 1, {}, 0},
+        {"a tick longer than a block spreads over blocks", 44100, {2000}, 5, {0, 2000, 4000}, 1580},
+        {"several ticks in one block", 44100, {300}, 2, {0, 300, 600, 900, 1200, 1500}, 32},
+        {"a tick of exactly one block starts every block", 44100, {884}, 3, {0, 884, 1768}, 0},
+        {"lengths change from tick to tick", 44100, {100, 1000, 50}, 2, {0, 100, 1100, 1150, 1200, 1250, 1300, 1350, 1400, 1450, 1500, 1550, 1600, 1650, 1700, 1750}, 32},
+        {"a tick without frames lasts one frame", 44100, {0}, 1, {}, 0},
+        {"blocks of 960 frames at 48000", 48000, {700}, 3, {0, 700, 1400, 2100, 2800}, 620},
+        {"a tick of one block at 48000", 48000, {960}, 2, {0, 960}, 0},
     };
     for (const Case& c : cases) {
-        xm::Song song{};
+        SCOPED_TRACE(c.what);
+        engine::Song song{};
         song.defaultBpm = 125;
         song.defaultSpeed = 6;
         song.tickHandler = probeTick;
+        engine::Player player{};
+        ASSERT_TRUE(engine::initPlayer(&player, &song, c.rate, engine::PLAYBACK_DEFAULT));
         probe = TickProbe{};
         probe.lengths = c.lengths;
-        ASSERT_TRUE(xm::startRendering(&song));
-        startConstantVoice();
+        startConstantVoice(&player);
+        std::vector<float> block(size_t(player.blockFrames) * 2);
+        probe.block = block.data();
         for (int b = 0; b < c.blocks; ++b) {
-            xm::renderNextBlock();
+            engine::fillBlock(&player, block.data());
             probe.blocksDone++;
         }
         if (c.lengths[0] == 0) {
-            ASSERT_EQ(probe.tickFrames.size(), 884u) << c.what;
-            for (int64_t i = 0; i < 884; ++i) EXPECT_EQ(probe.tickFrames[size_t(i)], i) << c.what;
+            ASSERT_EQ(probe.tickFrames.size(), size_t(player.blockFrames));
+            for (int64_t i = 0; i < player.blockFrames; ++i) EXPECT_EQ(probe.tickFrames[size_t(i)], i);
         } else {
-            EXPECT_EQ(probe.tickFrames, c.frames) << c.what;
+            EXPECT_EQ(probe.tickFrames, c.frames);
         }
-        EXPECT_EQ(song.samplesUntilTick, c.untilTickAfter) << c.what;
-        xm::stopRendering();
+        EXPECT_EQ(player.samplesUntilTick, c.untilTickAfter);
+        EXPECT_EQ(player.framesFilled, uint64_t(c.blocks) * uint64_t(player.blockFrames));
+        engine::releasePlayer(&player);
     }
 }
 
-TEST(FillBlock, RingSizesFollowTheOutputRate) {
-    xm::Song song{};
-    song.defaultBpm = 125;
-    ASSERT_TRUE(xm::startRendering(&song));
-    EXPECT_EQ(xm::blockFrames, 884);
-    EXPECT_EQ(xm::ringFrames, 88400);
-    EXPECT_EQ(xm::blockCount, 100);
-    EXPECT_EQ(reinterpret_cast<uintptr_t>(xm::floatRing) % 16, 0u);
-    EXPECT_EQ(xm::rampLength, 128);
-    // Blocks advance through the ring and wrap after the last one.
-    for (int i = 0; i < 100; ++i) xm::renderNextBlock();
-    EXPECT_EQ(xm::fillIndex, 0);
-    xm::stopRendering();
+// --- The ring at the player's rate ---------------------------------------------
+
+// The ring holds 100 blocks of 20 ms at the player's rate, the device is
+// opened at that rate, and the ring is filled round once before it plays.
+TEST_F(PlaybackTest, RingAndDeviceFollowThePlayersRate) {
+    struct Case {
+        int32_t rate, blockFrames, ringFrames, rampLength;
+    } cases[] = {
+        {44100, 884, 88400, 128},
+        {48000, 960, 96000, 139},
+        {22050, 444, 44400, 64},
+        {8000, 160, 16000, 23},
+        {96000, 1920, 192000, 278},
+    };
+    engine::Song* song = load(playback::musicModule());
+    ASSERT_NE(song, nullptr);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.rate << " Hz");
+        platform::resetTestWaveOut();
+        PlayerPtr player = makePlayer(song, c.rate);
+        ASSERT_NE(player, nullptr);
+        EXPECT_EQ(player->blockFrames, c.blockFrames);
+        EXPECT_EQ(player->rampLength, c.rampLength);
+        ASSERT_TRUE(engine::startPlayback(player.get()));
+        EXPECT_EQ(platform::testWaveOutOpenedRate(), uint32_t(c.rate));
+        EXPECT_EQ(engine::blockFrames, c.blockFrames);
+        EXPECT_EQ(engine::ringFrames, c.ringFrames);
+        EXPECT_EQ(engine::blockCount, 100);
+        EXPECT_EQ(reinterpret_cast<uintptr_t>(engine::floatRing) % 16, 0u);
+        EXPECT_EQ(platform::testWaveOutBuffer().byteLength, uint32_t(c.ringFrames) * 4);
+        EXPECT_EQ(engine::fillIndex, 0);  // all 100 blocks filled, and round to the first
+        EXPECT_EQ(player->delivered, uint64_t(c.ringFrames));
+        engine::stopPlayback();
+        EXPECT_TRUE(playback::stopped());
+    }
 }
 
-// --- playSong and stopSong on the test device --------------------------------
+// --- Playback on the test device -------------------------------------------------
 
 TEST_F(PlaybackTest, PlayPrefillsTheRingAndStartsTheDeviceAndThread) {
-    xm::Song* song = load(playback::musicModule());
+    engine::Song* song = load(playback::musicModule());
     ASSERT_NE(song, nullptr);
     const std::vector<uint8_t> reference = playback::renderReference(song, kRingBytes);
-    ASSERT_TRUE(xm::playSong(song));
+    ASSERT_TRUE(engine::playSong(song));
     EXPECT_TRUE(platform::testWaveOutPlaying());
     EXPECT_EQ(platform::testLiveThreads(), 1);
     EXPECT_GE(platform::testPriorityRequests(), 1);
-    EXPECT_EQ(xm::playingSong, song);
-    EXPECT_EQ(xm::fillIndex, 0);  // the device has not moved, so the thread filled nothing
+    ASSERT_NE(engine::playingPlayer, nullptr);
+    EXPECT_EQ(engine::playingPlayer->song, song);
+    EXPECT_EQ(engine::playingPlayer->rate, 44100);
+    EXPECT_EQ(engine::playingPlayer->loops, -1);  // the programs' song plays for ever
+    EXPECT_EQ(platform::testWaveOutOpenedRate(), 44100u);
+    EXPECT_EQ(engine::fillIndex, 0);  // the device has not moved, so the thread filled nothing
     const platform::WaveBuffer buffer = platform::testWaveOutBuffer();
-    EXPECT_EQ(buffer.data, xm::pcmRing);
+    EXPECT_EQ(buffer.data, engine::pcmRing);
     EXPECT_EQ(buffer.byteLength, 353600u);
     EXPECT_EQ(buffer.flags, 12u);
     EXPECT_EQ(buffer.loops, 0xFFFFFFFFu);
@@ -209,8 +285,6 @@ TEST_F(PlaybackTest, PlayPrefillsTheRingAndStartsTheDeviceAndThread) {
     EXPECT_TRUE(std::equal(reference.begin(), reference.end(), ring));
 }
 
-// Whatever way the device's position moves, it plays exactly what fillBlock
-// renders.
 // Whole loops that nobody hears keep the ring offset and move the 32-bit count
 // on; in two halves each is forward movement (less than 2^31 bytes).
 void skipTwelveThousandLoops() {
@@ -220,7 +294,9 @@ void skipTwelveThousandLoops() {
     }
 }
 
-TEST_F(PlaybackTest, DevicePlaysExactlyWhatFillBlockRenders) {
+// Whatever way the device's position moves, it plays exactly what the player
+// renders.
+TEST_F(PlaybackTest, DevicePlaysExactlyWhatThePlayerRenders) {
     struct Case {
         const char* what;
         uint32_t length;                      // bytes played and compared
@@ -257,25 +333,72 @@ TEST_F(PlaybackTest, DevicePlaysExactlyWhatFillBlockRenders) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        xm::Song* song = load(playback::musicModule());
+        engine::Song* song = load(playback::musicModule());
         ASSERT_NE(song, nullptr);
         const std::vector<uint8_t> reference = playback::renderReference(song, c.length);
         ASSERT_GT(std::count_if(reference.begin(), reference.end(), [](uint8_t b) { return b != 0; }),
                   c.length / 2);  // the song is heard throughout
-        ASSERT_TRUE(xm::playSong(song));
+        ASSERT_TRUE(engine::playSong(song));
         c.play(c.length);
-        EXPECT_EQ(platform::testWaveOutCapture(), reference);
-        ASSERT_TRUE(xm::stopSong(song));
+        EXPECT_TRUE(sameSound(platform::testWaveOutCapture(), reference));
+        ASSERT_TRUE(engine::stopSong(song));
         platform::resetTestWaveOut();
+    }
+}
+
+// A player plays from where it stands, at its own rate: after a seek into the
+// middle of a block the device plays exactly the frames a render from the
+// start gives after that many, and the position heard counts from there.
+TEST_F(PlaybackTest, DevicePlaysThePlayerFromWhereItStandsAtItsRate) {
+    struct Case {
+        const char* what;
+        int32_t rate;
+        uint64_t seek;  // frames; 0: not seeked
+    };
+    const Case cases[] = {
+        {"at 48000 Hz", 48000, 0},
+        {"seeked into the middle of a block", 44100, 37 * 884 + 411},
+        {"at 48000 Hz, seeked to the frame after a block's first", 48000, 250 * 960 + 1},
+        {"at 22050 Hz, seeked to a block's last frame", 22050, 3 * 444 + 443},
+    };
+    engine::Song* song = load(playback::musicModule());
+    ASSERT_NE(song, nullptr);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        platform::resetTestWaveOut();
+        const uint32_t block = uint32_t(engine::blockFramesAt(c.rate)) * 4;  // bytes
+        const uint32_t length = 130 * block;                                 // beyond one ring
+        std::vector<uint8_t> reference;
+        {
+            PlayerPtr fromStart = makePlayer(song, c.rate);
+            ASSERT_NE(fromStart, nullptr);
+            reference = renderBytes(fromStart.get(), uint32_t(c.seek * 4) + length);
+            reference.erase(reference.begin(), reference.begin() + std::ptrdiff_t(c.seek * 4));
+        }
+        PlayerPtr player = makePlayer(song, c.rate);
+        ASSERT_NE(player, nullptr);
+        if (c.seek) {
+            ASSERT_TRUE(engine::seekFrame(player.get(), c.seek));
+        }
+        ASSERT_TRUE(engine::startPlayback(player.get()));
+        EXPECT_EQ(platform::testWaveOutOpenedRate(), uint32_t(c.rate));
+        playback::playOn(length, 23 * block + 4 * 97);
+        EXPECT_TRUE(sameSound(platform::testWaveOutCapture(), reference));
+        engine::HeardPosition heard{};
+        ASSERT_TRUE(engine::heardPosition(&heard));
+        EXPECT_EQ(heard.frame, c.seek + length / 4);
+        EXPECT_FALSE(heard.ended);
+        engine::stopPlayback();
+        EXPECT_TRUE(playback::stopped());
     }
 }
 
 // One tick per block: the ticks count the blocks filled.
 std::atomic<int32_t> blocksFilled{0};
 
-void tickEveryBlock(xm::Song* song) {
+void tickEveryBlock(engine::Player* player) {
     blocksFilled++;
-    song->samplesPerTick = 884;
+    player->samplesPerTick = 884;
 }
 
 // The device's 32-bit count, read by the mixer thread: only movement forward,
@@ -304,35 +427,23 @@ TEST_F(PlaybackTest, PlayPositionFollowsOnlyForwardMovementOfTheDeviceCount) {
         {"a jump of a ring and 3 blocks", nearWrap + 42 * block + ring + 3 * block + 1000, 55, 3},
         {"steady after the jump", nearWrap + 42 * block + ring + 3 * block + 1000, 55, 0},
     };
-    xm::installResourceStreams();
-    static xm::Song song;
-    song = xm::Song{};
+    engine::installResourceStreams();
+    static engine::Song song;
+    song = engine::Song{};
     song.defaultBpm = 125;
     song.tickHandler = tickEveryBlock;
-    ASSERT_TRUE(xm::playSong(&song));
+    ASSERT_TRUE(engine::playSong(&song));
     for (const Step& s : steps) {
         const int32_t before = blocksFilled;
         platform::setTestWaveOutCount(s.reading);
         ASSERT_TRUE(platform::waitForTestPositionQueries(2, 5000)) << s.what;
-        EXPECT_EQ(xm::fillIndex, s.playBlock) << s.what << " (reading " << s.reading << ")";
+        EXPECT_EQ(engine::fillIndex, s.playBlock) << s.what << " (reading " << s.reading << ")";
         EXPECT_EQ(blocksFilled - before, s.refilled) << s.what << " (reading " << s.reading << ")";
     }
-    xm::stopSong(&song);
+    engine::stopSong(&song);
 }
 
 // --- A device that goes away --------------------------------------------------
-
-// Sound compared byte for byte; a difference is told as a block and byte.
-::testing::AssertionResult sameSound(const std::vector<uint8_t>& heard,
-                                     const std::vector<uint8_t>& expected) {
-    const auto diff = std::mismatch(heard.begin(), heard.end(), expected.begin(), expected.end());
-    if (diff.first == heard.end() && diff.second == expected.end())
-        return ::testing::AssertionSuccess();
-    const size_t at = size_t(diff.first - heard.begin());
-    return ::testing::AssertionFailure()
-           << heard.size() << " bytes heard, " << expected.size() << " expected; first difference at byte "
-           << at << " (block " << at / kBlockBytes << ")";
-}
 
 // The mixer thread lets a lost device go and asks for the default device at
 // once, then after every second of its sleep while none opens; the new device
@@ -350,7 +461,7 @@ TEST_F(PlaybackTest, LostDeviceIsReopenedAndPlaysOnWhereItWas) {
         {"no device opens for two attempts", true, 2, false},
         {"the lost device keeps the ring", true, 0, true},
     };
-    xm::Song* song = load(playback::musicModule());
+    engine::Song* song = load(playback::musicModule());
     ASSERT_NE(song, nullptr);
     const uint32_t played = 30 * kBlockBytes + 1000;  // into block 30
     const uint32_t after = 150 * kBlockBytes;
@@ -359,10 +470,10 @@ TEST_F(PlaybackTest, LostDeviceIsReopenedAndPlaysOnWhereItWas) {
     const std::vector<uint8_t> resumed(reference.begin() + 30 * kBlockBytes, reference.end());
     for (const Case& c : cases) {
         platform::resetTestWaveOut();
-        ASSERT_TRUE(xm::playSong(song)) << c.what;
+        ASSERT_TRUE(engine::playSong(song)) << c.what;
         playback::playOn(played, 10 * kBlockBytes);
         EXPECT_TRUE(sameSound(platform::testWaveOutCapture(), start)) << c.what;
-        const void* ring = xm::pcmRing;
+        const void* ring = engine::pcmRing;
 
         platform::setTestWaveOutFaults({c.refusedOpens > 0, false, false, false, c.keepsRing});
         if (c.queryFails) platform::loseTestWaveOut();
@@ -391,46 +502,61 @@ TEST_F(PlaybackTest, LostDeviceIsReopenedAndPlaysOnWhereItWas) {
             EXPECT_GE(gap, 1000) << c.what << ", attempt " << i;
             EXPECT_LE(gap, 1040) << c.what << ", attempt " << i;
         }
-        EXPECT_EQ(xm::pcmRing != ring, c.keepsRing) << c.what;
+        EXPECT_EQ(engine::pcmRing != ring, c.keepsRing) << c.what;
 
         playback::playOn(after, 20 * kBlockBytes);
         EXPECT_TRUE(sameSound(platform::testWaveOutCapture(), resumed)) << c.what;
-        xm::stopSong(song);
+        // The position heard counts the block that played again once only.
+        engine::HeardPosition heard{};
+        ASSERT_TRUE(engine::heardPosition(&heard)) << c.what;
+        EXPECT_EQ(heard.frame, uint64_t(30 * kBlockBytes + after) / 4) << c.what;
+        engine::stopSong(song);
         EXPECT_TRUE(playback::stopped()) << c.what;
     }
 }
 
 // --- Where the sound ends, pause, levels ---------------------------------------
 
-// The song's first frames as renderFrames gives them with these options, then
-// silence up to bytes.
-std::vector<uint8_t> renderThenSilence(xm::Song* song, const xm::PlayOptions& play, uint32_t bytes) {
-    xm::RenderOptions options;
-    options.startOrder = play.startOrder;
-    options.onePass = play.onePass;
-    EXPECT_TRUE(xm::startRendering(song, options));
+// How a player ends: from which order position, after one pass or never, and
+// after how many frames at most (0: no limit).
+struct Ending {
+    int32_t startOrder;
+    bool onePass;
+    uint64_t maxFrames;
+};
+
+// A player of the song that starts at the order position, for one pass or for ever.
+PlayerPtr playerFrom(const engine::Song* song, const Ending& ending) {
+    PlayerPtr player = makePlayer(song, engine::kDefaultRate, ending.onePass ? 0 : -1);
+    if (player && ending.startOrder != 0) engine::resetPlayback(player.get(), ending.startOrder);
+    return player;
+}
+
+// The song's first frames as a player renders them, cut here at the frame
+// limit, then silence up to bytes.
+std::vector<uint8_t> renderThenSilence(const engine::Song* song, const Ending& ending, uint32_t bytes) {
+    PlayerPtr player = playerFrom(song, ending);
     std::vector<uint8_t> out;
     std::vector<int16_t> chunk(2 * 1000);
-    while (out.size() < bytes) {
-        int32_t frames = xm::renderFrames(chunk.data(), 1000);
-        if (play.maxFrames) frames = int32_t(std::min<uint64_t>(frames, play.maxFrames - out.size() / 4));
+    while (player && out.size() < bytes) {
+        int32_t frames = engine::renderS16(player.get(), chunk.data(), 1000);
+        if (ending.maxFrames) frames = int32_t(std::min<uint64_t>(frames, ending.maxFrames - out.size() / 4));
         if (frames == 0) break;
         playback::appendLittleEndian(out, chunk.data(), size_t(frames) * 2);
     }
-    xm::stopRendering();
     out.resize(bytes, 0);
     return out;
 }
 
 // With an end (one pass, a frame limit or both) the device gets exactly the
 // render's frames up to that end and silence after it, whether the end lies
-// in the two seconds filled before the device starts or later; playPosition
-// tells when the device has got there.
+// in the two seconds filled before the device starts or later; the position
+// heard tells when the device has got there.
 TEST_F(PlaybackTest, SoundEndsWithSilenceAfterOnePassOrAFrameLimit) {
     struct Case {
         const char* what;
         bool patternOneOnly;  // a song of one 16-row pattern: one pass ends within 2 s
-        xm::PlayOptions options;
+        Ending ending;
     };
     const Case cases[] = {
         {"one pass ending inside the first ring", true, {0, true, 0}},
@@ -444,35 +570,43 @@ TEST_F(PlaybackTest, SoundEndsWithSilenceAfterOnePassOrAFrameLimit) {
         platform::resetTestWaveOut();
         xmb::Module module = playback::musicModule();
         if (c.patternOneOnly) module.orders = {1};
-        xm::Song* song = load(module);
+        engine::Song* song = load(module);
         ASSERT_NE(song, nullptr);
-        const uint64_t pass = c.options.onePass ? xm::passFrames(song, c.options.startOrder) : UINT64_MAX;
-        const uint64_t end = c.options.maxFrames ? std::min<uint64_t>(pass, c.options.maxFrames) : pass;
+        uint64_t pass = UINT64_MAX;
+        if (c.ending.onePass) {
+            PlayerPtr counter = makePlayer(song);
+            ASSERT_NE(counter, nullptr);
+            pass = engine::runPass(counter.get(), c.ending.startOrder);
+        }
+        const uint64_t end = c.ending.maxFrames ? std::min<uint64_t>(pass, c.ending.maxFrames) : pass;
         ASSERT_GT(end, 40000u);
         ASSERT_LT(end, 300000u);
         const uint32_t bytes = uint32_t(end * 4 + 3 * kRingBytes / 2);  // 1.5 s of silence after it
-        const std::vector<uint8_t> expected = renderThenSilence(song, c.options, bytes);
+        const std::vector<uint8_t> expected = renderThenSilence(song, c.ending, bytes);
         const auto endByte = expected.begin() + std::ptrdiff_t(end * 4);
         ASSERT_TRUE(std::any_of(endByte - 8000, endByte, [](uint8_t b) { return b != 0; }))
             << "the song sounds up to its end";
 
-        ASSERT_TRUE(xm::playSong(song, c.options));
+        PlayerPtr player = playerFrom(song, c.ending);
+        ASSERT_NE(player, nullptr);
+        player->length = c.ending.maxFrames;
+        ASSERT_TRUE(engine::startPlayback(player.get()));
         const uint32_t beforeEnd = uint32_t(end * 4) / kBlockBytes * kBlockBytes - kBlockBytes;
         playback::playOn(beforeEnd, 20 * kBlockBytes);
-        xm::Position at = xm::playPosition();
+        engine::HeardPosition at{};
+        ASSERT_TRUE(engine::heardPosition(&at));
         EXPECT_LT(at.frame, end);
-        if (c.options.onePass && end == pass) {
-            EXPECT_FALSE(at.passEnded);
-        }
+        EXPECT_FALSE(at.ended);
         playback::playOn(bytes - beforeEnd, 20 * kBlockBytes);
-        at = xm::playPosition();
+        ASSERT_TRUE(engine::heardPosition(&at));
         EXPECT_GE(at.frame, end);
-        if (c.options.onePass && end == pass) {
-            EXPECT_TRUE(at.passEnded);
-        }
+        EXPECT_TRUE(at.ended);
         EXPECT_TRUE(sameSound(platform::testWaveOutCapture(), expected));
-        EXPECT_EQ(xm::playLevels().left, 0);  // silence is heard now
-        ASSERT_TRUE(xm::stopSong(song));
+        int32_t left = -1, right = -1;
+        EXPECT_TRUE(engine::heardLevels(&left, &right));
+        EXPECT_EQ(left, 0);  // silence is heard now
+        EXPECT_EQ(right, 0);
+        engine::stopPlayback();
     }
 }
 
@@ -488,20 +622,22 @@ bool waitForTestDevicePaused(bool paused) {
 // as it likes without being taken for lost; playing on, not a byte is skipped
 // or repeated. The levels are those of the block the device plays.
 TEST_F(PlaybackTest, PauseHoldsTheDeviceAndLosesNothing) {
-    xm::Song* song = load(playback::musicModule());
+    engine::Song* song = load(playback::musicModule());
     ASSERT_NE(song, nullptr);
-    EXPECT_FALSE(xm::pausePlayback(true));  // nothing plays
+    EXPECT_FALSE(engine::pausePlayback(true));  // nothing plays
     const std::vector<uint8_t> reference = playback::renderReference(song, 200 * kBlockBytes);
-    ASSERT_TRUE(xm::playSong(song));
+    ASSERT_TRUE(engine::playSong(song));
     const uint32_t first = 60 * kBlockBytes + 400;
     playback::playOn(first, 20 * kBlockBytes);
 
-    ASSERT_TRUE(xm::pausePlayback(true));
+    ASSERT_TRUE(engine::pausePlayback(true));
     ASSERT_TRUE(waitForTestDevicePaused(true));
     EXPECT_FALSE(platform::advanceTestWaveOut(kBlockBytes));
     ASSERT_TRUE(platform::waitForTestPositionQueries(60, 5000));  // 1.2 s of the mixer's sleep
     EXPECT_EQ(platform::testOpenAttempts().size(), 1u) << "a paused device is not lost";
-    EXPECT_EQ(xm::playPosition().frame, first / 4);
+    engine::HeardPosition at{};
+    ASSERT_TRUE(engine::heardPosition(&at));
+    EXPECT_EQ(at.frame, first / 4);
 
     int32_t left = 0, right = 0;
     for (uint32_t i = 60 * kBlockBytes; i < 61 * kBlockBytes; i += 4) {
@@ -509,78 +645,138 @@ TEST_F(PlaybackTest, PauseHoldsTheDeviceAndLosesNothing) {
         right = std::max(right, std::abs(int32_t(int16_t(reference[i + 2] | reference[i + 3] << 8))));
     }
     ASSERT_GT(left + right, 0);
-    EXPECT_EQ(xm::playLevels().left, left);
-    EXPECT_EQ(xm::playLevels().right, right);
+    int32_t heardLeft = -1, heardRight = -1;
+    EXPECT_TRUE(engine::heardLevels(&heardLeft, &heardRight));
+    EXPECT_EQ(heardLeft, left);
+    EXPECT_EQ(heardRight, right);
 
-    ASSERT_TRUE(xm::pausePlayback(false));
+    ASSERT_TRUE(engine::pausePlayback(false));
     ASSERT_TRUE(waitForTestDevicePaused(false));
     playback::playOn(uint32_t(reference.size()) - first, 20 * kBlockBytes);
     EXPECT_TRUE(sameSound(platform::testWaveOutCapture(), reference));
-    ASSERT_TRUE(xm::stopSong(song));
-    EXPECT_FALSE(xm::pausePlayback(false));
-    EXPECT_EQ(xm::playLevels().left, 0);
+    ASSERT_TRUE(engine::stopSong(song));
+    EXPECT_FALSE(engine::pausePlayback(false));
+    EXPECT_FALSE(engine::heardLevels(&heardLeft, &heardRight));
+    EXPECT_EQ(heardLeft, 0);
+    EXPECT_FALSE(engine::heardPosition(&at));
+    EXPECT_EQ(at.frame, 0u);
 }
 
+// --- Stopping and starting ------------------------------------------------------
+
 TEST_F(PlaybackTest, StopWhileNoDeviceOpensIsClean) {
-    xm::Song* song = load(playback::musicModule());
+    engine::Song* song = load(playback::musicModule());
     ASSERT_NE(song, nullptr);
-    ASSERT_TRUE(xm::playSong(song));
+    ASSERT_TRUE(engine::playSong(song));
     playback::playOn(10 * kBlockBytes, 10 * kBlockBytes);
     platform::setTestWaveOutFaults({true, false, false, false, false});
     platform::loseTestWaveOut();
     ASSERT_TRUE(platform::waitForTestOpenAttempts(2, 5000));
     EXPECT_FALSE(platform::testWaveOutOpen());
-    EXPECT_TRUE(xm::stopSong(song));
+    EXPECT_TRUE(engine::stopSong(song));
     EXPECT_TRUE(playback::stopped());
 }
 
 TEST_F(PlaybackTest, StopWhileStoppedStaysStopped) {
-    xm::Song song{};
-    EXPECT_FALSE(xm::stopSong(nullptr));
-    EXPECT_TRUE(xm::stopSong(&song));
-    EXPECT_TRUE(xm::stopSong(&song));
+    engine::Song song{};
+    EXPECT_FALSE(engine::stopSong(nullptr));
+    EXPECT_TRUE(engine::stopSong(&song));
+    EXPECT_TRUE(engine::stopSong(&song));
+    engine::stopPlayback();
     EXPECT_TRUE(playback::stopped());
-    EXPECT_TRUE(xm::mixerFinished);
-    EXPECT_FALSE(xm::playSong(nullptr));
+    EXPECT_TRUE(engine::mixerFinished);
+    EXPECT_FALSE(engine::playSong(nullptr));
+    EXPECT_STREQ(engine::lastPlaybackError(), "no song to play");
+    EXPECT_FALSE(engine::startPlayback(nullptr));
+    EXPECT_STREQ(engine::lastPlaybackError(), "no song to play");
+    EXPECT_TRUE(playback::stopped());
 }
 
 TEST_F(PlaybackTest, StopEndsThreadDeviceAndBuffers) {
-    xm::Song* song = load(playback::musicModule());
+    engine::Song* song = load(playback::musicModule());
     ASSERT_NE(song, nullptr);
-    ASSERT_TRUE(xm::playSong(song));
+    ASSERT_TRUE(engine::playSong(song));
     playback::playOn(150 * kBlockBytes, 30 * kBlockBytes);
-    EXPECT_TRUE(xm::stopSong(song));
+    EXPECT_TRUE(engine::stopSong(song));
     EXPECT_TRUE(playback::stopped());
-    EXPECT_TRUE(xm::mixerFinished);
-    EXPECT_FALSE(xm::mixerBusy);
+    EXPECT_TRUE(engine::mixerFinished);
+    EXPECT_FALSE(engine::mixerBusy);
 }
 
 TEST_F(PlaybackTest, PlayWhilePlayingRestartsWithTheNewSongFromItsStart) {
-    xm::Song* first = load(playback::musicModule(49));
-    xm::Song* second = load(playback::musicModule(37));
+    engine::Song* first = load(playback::musicModule(49));
+    engine::Song* second = load(playback::musicModule(37));
     ASSERT_NE(first, nullptr);
     ASSERT_NE(second, nullptr);
     const std::vector<uint8_t> reference = playback::renderReference(second, 150 * kBlockBytes);
-    for (xm::Song* again : {first, second}) {
-        ASSERT_TRUE(xm::playSong(first));
+    for (engine::Song* again : {first, second}) {
+        ASSERT_TRUE(engine::playSong(first));
         playback::playOn(120 * kBlockBytes, 40 * kBlockBytes);
-        ASSERT_TRUE(xm::playSong(again == first ? second : second));
+        ASSERT_TRUE(engine::playSong(again == first ? second : second));
         EXPECT_EQ(platform::testLiveThreads(), 1);
-        EXPECT_EQ(second->order, 0);
+        engine::HeardPosition at{};
+        ASSERT_TRUE(engine::heardPosition(&at));
+        EXPECT_EQ(at.row.order, 0);
+        EXPECT_EQ(at.row.row, 0);
+        EXPECT_EQ(at.frame, 0u);
         playback::playOn(150 * kBlockBytes, 40 * kBlockBytes);
         EXPECT_EQ(platform::testWaveOutCapture(), reference);
     }
 }
 
+// Starting a player ends the one that played: the mixer thread lets go of it
+// at once (it may be freed while the new one plays), and the device plays the
+// new player from where it stands.
+TEST_F(PlaybackTest, StartingAnotherPlayerLetsTheFirstGo) {
+    engine::Song* song = load(playback::musicModule(49));
+    ASSERT_NE(song, nullptr);
+    PlayerPtr first = makePlayer(song);
+    PlayerPtr second = makePlayer(song);
+    ASSERT_NE(first, nullptr);
+    ASSERT_NE(second, nullptr);
+    ASSERT_TRUE(engine::seekFrame(second.get(), 100000));
+    std::vector<uint8_t> reference;
+    {
+        PlayerPtr fromStart = makePlayer(song);
+        reference = renderBytes(fromStart.get(), 100000 * 4 + 150 * kBlockBytes);
+        reference.erase(reference.begin(), reference.begin() + 100000 * 4);
+    }
+    ASSERT_TRUE(engine::startPlayback(first.get()));
+    playback::playOn(120 * kBlockBytes, 40 * kBlockBytes);
+    platform::resetTestWaveOut();
+    ASSERT_TRUE(engine::startPlayback(second.get()));
+    EXPECT_EQ(engine::playingPlayer, second.get());
+    EXPECT_EQ(platform::testLiveThreads(), 1);
+    first.reset();  // freed while the second plays
+    playback::playOn(150 * kBlockBytes, 40 * kBlockBytes);
+    EXPECT_TRUE(sameSound(platform::testWaveOutCapture(), reference));
+}
+
 TEST_F(PlaybackTest, RepeatedPlayAndStopCyclesAreClean) {
-    xm::Song* song = load(playback::musicModule());
+    engine::Song* song = load(playback::musicModule());
     ASSERT_NE(song, nullptr);
     for (int cycle = 0; cycle < 12; ++cycle) {
-        ASSERT_TRUE(xm::playSong(song));
+        ASSERT_TRUE(engine::playSong(song));
         if (cycle % 3) playback::playOn(uint32_t(cycle) * 9 * kBlockBytes, 20 * kBlockBytes);
-        ASSERT_TRUE(xm::stopSong(song));
+        ASSERT_TRUE(engine::stopSong(song));
         ASSERT_EQ(platform::testLiveThreads(), 0);
         ASSERT_FALSE(platform::testWaveOutOpen());
+    }
+}
+
+// Releasing the song a player plays ends its playback first, whether the
+// programs' player or one of the caller's plays it.
+TEST_F(PlaybackTest, FreeingThePlayingSongEndsPlaybackFirst) {
+    for (bool programs : {true, false}) {
+        SCOPED_TRACE(programs ? "playSong" : "a player of the caller's");
+        engine::Song* song = load(playback::musicModule());
+        ASSERT_NE(song, nullptr);
+        PlayerPtr player = programs ? nullptr : makePlayer(song);
+        ASSERT_TRUE(programs ? engine::playSong(song) : engine::startPlayback(player.get()));
+        playback::playOn(140 * kBlockBytes, 30 * kBlockBytes);
+        EXPECT_TRUE(release(song));
+        EXPECT_TRUE(playback::stopped());
+        platform::resetTestWaveOut();
     }
 }
 
@@ -599,107 +795,136 @@ TEST_F(PlaybackTest, FailuresOnTheWayToPlayingReturnFalseAndStayStopped) {
          "the audio device does not start playing: test device write refused"},
         {"thread cannot start", {}, true, "the mixer thread cannot start: test thread start refused"},
     };
-    xm::Song* song = load(playback::musicModule());
+    engine::Song* song = load(playback::musicModule());
     ASSERT_NE(song, nullptr);
     for (const Case& c : cases) {
-        ASSERT_TRUE(xm::playSong(song)) << c.what;  // earlier playback, to be stopped too
-        EXPECT_STREQ(xm::lastPlaybackError(), "") << c.what;
+        ASSERT_TRUE(engine::playSong(song)) << c.what;  // earlier playback, to be stopped too
+        EXPECT_STREQ(engine::lastPlaybackError(), "") << c.what;
         platform::setTestWaveOutFaults(c.faults);
         platform::setTestThreadStartFails(c.threadFails);
-        EXPECT_FALSE(xm::playSong(song)) << c.what;
-        EXPECT_STREQ(xm::lastPlaybackError(), c.reason);
+        EXPECT_FALSE(engine::playSong(song)) << c.what;
+        EXPECT_STREQ(engine::lastPlaybackError(), c.reason);
         EXPECT_TRUE(playback::stopped()) << c.what;
         platform::setTestWaveOutFaults({});
         platform::setTestThreadStartFails(false);
     }
     // And playback works again afterwards, with nothing left to report.
-    EXPECT_TRUE(xm::playSong(song));
-    EXPECT_STREQ(xm::lastPlaybackError(), "");
+    EXPECT_TRUE(engine::playSong(song));
+    EXPECT_STREQ(engine::lastPlaybackError(), "");
 }
 
 // A device that will not give the buffer back may still read it: the ring
 // stays allocated, whatever playback does next.
 TEST_F(PlaybackTest, RingTheDeviceKeepsIsNotFreed) {
-    xm::Song* song = load(playback::musicModule());
+    engine::Song* song = load(playback::musicModule());
     ASSERT_NE(song, nullptr);
     const std::vector<uint8_t> reference = playback::renderReference(song, kRingBytes);
-    ASSERT_TRUE(xm::playSong(song));
+    ASSERT_TRUE(engine::playSong(song));
     const platform::WaveBuffer kept = platform::testWaveOutBuffer();
     platform::setTestWaveOutFaults({false, false, false, false, true});
-    EXPECT_TRUE(xm::stopSong(song));
+    EXPECT_TRUE(engine::stopSong(song));
     EXPECT_TRUE(playback::stopped());
     platform::setTestWaveOutFaults({});
-    ASSERT_TRUE(xm::playSong(song));  // new rings for the next device
-    EXPECT_NE(static_cast<void*>(xm::pcmRing), kept.data);
+    ASSERT_TRUE(engine::playSong(song));  // new rings for the next device
+    EXPECT_NE(static_cast<void*>(engine::pcmRing), kept.data);
     const auto* bytes = static_cast<const uint8_t*>(kept.data);
     EXPECT_TRUE(std::equal(reference.begin(), reference.end(), bytes));
 }
 
-TEST_F(PlaybackTest, DeviceThatDoesNotOpenLeavesTheResetsButNothingRunning) {
-    xm::Song* song = load(playback::musicModule());
+// A device that does not open takes nothing from the player: it stands where
+// it stood, and renders on from there.
+TEST_F(PlaybackTest, DeviceThatDoesNotOpenLeavesThePlayerWhereItStood) {
+    engine::Song* song = load(playback::musicModule());
     ASSERT_NE(song, nullptr);
-    song->order = 1;
-    song->row = 5;
+    std::vector<uint8_t> reference;
+    {
+        PlayerPtr fromStart = makePlayer(song);
+        reference = renderBytes(fromStart.get(), 3 * kRingBytes);
+    }
+    PlayerPtr player = makePlayer(song);
+    ASSERT_NE(player, nullptr);
+    ASSERT_EQ(renderBytes(player.get(), kRingBytes + 1000 * 4).size(), kRingBytes + 1000 * 4);
     platform::setTestWaveOutFaults({true, false, false, false, false});
-    EXPECT_FALSE(xm::playSong(song));
-    EXPECT_STREQ(xm::lastPlaybackError(), "the audio device cannot be opened: test device open refused");
-    EXPECT_EQ(xm::playingSong, song);
-    EXPECT_EQ(song->order, 0);
-    EXPECT_EQ(song->row, 0);
-    EXPECT_EQ(song->nextRow, -1);
-    EXPECT_EQ(xm::channels[0].voice, &xm::voices[0]);
-    EXPECT_EQ(xm::pcmRing, nullptr);
-    EXPECT_EQ(platform::testLiveThreads(), 0);
+    EXPECT_FALSE(engine::startPlayback(player.get()));
+    EXPECT_STREQ(engine::lastPlaybackError(), "the audio device cannot be opened: test device open refused");
+    EXPECT_TRUE(playback::stopped());
+    EXPECT_EQ(player->delivered, uint64_t(kRingBytes / 4 + 1000));
+    const std::vector<uint8_t> rest = renderBytes(player.get(), 2 * kRingBytes - 1000 * 4);
+    EXPECT_TRUE(std::equal(rest.begin(), rest.end(), reference.begin() + kRingBytes + 1000 * 4));
+
+    EXPECT_FALSE(engine::playSong(song));  // the programs' player alike
+    EXPECT_STREQ(engine::lastPlaybackError(), "the audio device cannot be opened: test device open refused");
+    EXPECT_TRUE(playback::stopped());
 }
 
 TEST_F(PlaybackTest, PlayWithoutStreamFunctionsStopsAndFails) {
-    xm::Song* song = load(playback::musicModule());
+    engine::Song* song = load(playback::musicModule());
     ASSERT_NE(song, nullptr);
-    ASSERT_TRUE(xm::playSong(song));
-    xm::setStreamCallbacks(nullptr, nullptr, nullptr, nullptr, nullptr);
-    EXPECT_FALSE(xm::playSong(song));
-    EXPECT_STREQ(xm::lastPlaybackError(), "no song input installed");
+    ASSERT_TRUE(engine::playSong(song));
+    engine::setStreamCallbacks(nullptr, nullptr, nullptr, nullptr, nullptr);
+    EXPECT_FALSE(engine::playSong(song));
+    EXPECT_STREQ(engine::lastPlaybackError(), "no song input installed");
     EXPECT_FALSE(platform::testWaveOutOpen());
     EXPECT_EQ(platform::testLiveThreads(), 0);
-    xm::installResourceStreams();
+    engine::installResourceStreams();
 }
 
-TEST_F(PlaybackTest, ResetStartsTheSongAndChannelsAfresh) {
-    xm::Song* song = load(playback::musicModule());
+// A reset brings tempo, position, channels, voices and counts back to the
+// start at the order position; the listener's controls stay as they are.
+TEST_F(PlaybackTest, ResetStartsThePlayerAfresh) {
+    engine::Song* song = load(playback::musicModule());
     ASSERT_NE(song, nullptr);
-    song->globalVolume = 3;
-    song->speed = 1;
-    song->order = 2;
-    song->row = 7;
-    song->tick = 4;
-    song->patternDelayTicks = 9;
-    song->nextOrder = 1;
-    song->nextRow = 3;
-    song->samplesUntilTick = 77;
-    xm::channels[1].volume = 99;
-    xm::channels[1].voice = nullptr;
-    xm::channels[5].volume = 42;  // beyond the song's 4 channels: left alone
-    xm::voices[40].position = 1234;
-    xm::resetPlayback(song);
-    EXPECT_EQ(song->globalVolume, 64);
-    EXPECT_EQ(song->speed, 6);
-    EXPECT_EQ(song->order, 0);
-    EXPECT_EQ(song->row, 0);
-    EXPECT_EQ(song->tick, 0);
-    EXPECT_EQ(song->patternDelayTicks, 0);
-    EXPECT_EQ(song->nextOrder, -1);
-    EXPECT_EQ(song->nextRow, -1);
-    EXPECT_EQ(song->samplesUntilTick, 0);
-    EXPECT_EQ(song->samplesPerTick, 882);
-    EXPECT_EQ(xm::channels[1].volume, 0);
-    EXPECT_EQ(xm::channels[1].voice, &xm::voices[1]);
-    EXPECT_EQ(xm::channels[5].volume, 42);
-    EXPECT_EQ(xm::voices[40].position, 0);
-    EXPECT_EQ(xm::voices[40].index, 40);
-    EXPECT_EQ(xm::voices[40].step, 1u);
-    EXPECT_EQ(xm::playingSong, song);
-    xm::channels[5] = xm::Channel{};
-    xm::playingSong = nullptr;
+    PlayerPtr owned = makePlayer(song);
+    ASSERT_NE(owned, nullptr);
+    engine::Player* player = owned.get();
+    std::vector<int16_t> frames(2 * 5000);
+    ASSERT_EQ(engine::renderS16(player, frames.data(), 5000), 5000);
+    player->globalVolume = 3;
+    player->speed = 1;
+    player->order = 2;
+    player->row = 7;
+    player->tick = 4;
+    player->patternDelayTicks = 9;
+    player->nextOrder = 1;
+    player->nextRow = 3;
+    player->samplesUntilTick = 77;
+    player->channels[1].volume = 99;
+    player->channels[1].voice = nullptr;
+    player->channels[5].volume = 42;  // beyond the song's 4 channels
+    player->voices[40].position = 1234;
+    player->mutedChannels = 0x5;
+    player->gain = 0.5f;
+    player->separation = 40;
+    player->length = 12345;
+    engine::resetPlayback(player, 1);
+    EXPECT_EQ(player->globalVolume, 64);
+    EXPECT_EQ(player->speed, 6);
+    EXPECT_EQ(player->order, 1);
+    EXPECT_EQ(player->startOrder, 1);
+    EXPECT_EQ(player->row, 0);
+    EXPECT_EQ(player->tick, 0);
+    EXPECT_EQ(player->patternDelayTicks, 0);
+    EXPECT_EQ(player->nextOrder, -1);
+    EXPECT_EQ(player->nextRow, -1);
+    EXPECT_EQ(player->samplesUntilTick, 0);
+    EXPECT_EQ(player->samplesPerTick, 882);
+    EXPECT_EQ(player->channels[1].volume, 0);
+    EXPECT_EQ(player->channels[1].voice, &player->voices[1]);
+    EXPECT_EQ(player->channels[5].volume, 0);
+    EXPECT_EQ(player->channels[5].voice, nullptr);  // no voice for a channel the song does not have
+    EXPECT_EQ(player->voices[40].position, 0);
+    EXPECT_EQ(player->voices[40].index, 40);
+    EXPECT_EQ(player->voices[40].step, 1u);
+    EXPECT_EQ(player->framesFilled, 0u);
+    EXPECT_EQ(player->delivered, 0u);
+    EXPECT_EQ(player->pendingFrames, 0);
+    EXPECT_EQ(player->reached.order, 1);
+    EXPECT_EQ(player->reached.pattern, 1);
+    EXPECT_EQ(player->mutedChannels, 0x5u);
+    EXPECT_EQ(player->gain, 0.5f);
+    EXPECT_EQ(player->separation, 40);
+    EXPECT_EQ(player->loops, -1);
+    EXPECT_EQ(player->length, 12345u);
 }
 
 }  // namespace

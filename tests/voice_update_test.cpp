@@ -2,26 +2,32 @@
 // partner voice, the zero-period guard and rewinds.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <vector>
 
+#include "player/mix/mixer.h"
 #include "player/mix/voice_update.h"
+#include "player/play/player.h"
 
-namespace xm {
+namespace xm::engine {
 namespace {
 
+// A player at 44100 frames per second with full global volume, of a song
+// that holds nothing but its frequency table; channel 0 works on voice 5.
 class VoiceUpdateTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        resetVoices();
-        computeRampLength();
+        song.flags = SONG_LINEAR_FREQUENCIES;
+        player.song = &song;
+        player.rate = kDefaultRate;
+        player.globalVolume = 64;
+        computeRampLength(&player);
+        resetVoices(&player);
         channel = Channel{};
         channel.voice = &voices[5];
         channel.volumeEnvelopeValue = 64;
         channel.panEnvelopeValue = 32;
         channel.fadeoutVolume = 65536;
-        song = Song{};
-        song.globalVolume = 64;
-        song.flags = SONG_LINEAR_FREQUENCIES;
         frames.assign(4000 + kSpareFrames, 0);
         looped.data = frames.data();
         looped.length = 4000;
@@ -30,13 +36,15 @@ protected:
         looped.loopMode = LOOP_FORWARD;
     }
 
-    void update(uint8_t flags, Sample* sample = &emptySample) {
+    void update(uint8_t flags, const Sample* sample = &emptySample) {
         channel.updateFlags = flags;
-        updateVoice(&channel, sample, &song);
+        updateVoice(&player, &channel, sample);
     }
 
-    Channel channel{};
     Song song{};
+    Player player{};
+    Voice* const voices = player.voices;
+    Channel channel{};
     std::vector<int16_t> frames;
     Sample looped{};
 };
@@ -61,7 +69,7 @@ TEST_F(VoiceUpdateTest, VoiceVolume) {
         channel.volumeDelta = c.delta;
         channel.volumeEnvelopeValue = c.envelope;
         channel.fadeoutVolume = c.fadeout;
-        song.globalVolume = c.global;
+        player.globalVolume = c.global;
         update(VOLUME);
         EXPECT_EQ(channel.voice->volume, c.expected);
     }
@@ -156,6 +164,35 @@ TEST_F(VoiceUpdateTest, StepFromPeriod) {
     }
 }
 
+// The step is the frequency over the player's own rate: the same pitch in Hz
+// at any rate, the floor and the ceiling as well.
+TEST_F(VoiceUpdateTest, StepFollowsThePlayersRate) {
+    struct Case {
+        const char* what;
+        bool linear;
+        int32_t period, rate;
+        uint32_t step, stepFrac;
+    } cases[] = {
+        {"linear 4608 at 48000", true, 4608, 48000, 0, 748308572u},
+        {"linear 4608 at 8000: above one frame", true, 4608, 8000, 1, 194884141u},
+        {"linear 4608 at 384000", true, 4608, 384000, 0, 93538571u},
+        {"Amiga period 1 at 48000", false, 1, 48000, 298, 1168231104u},
+        {"Amiga period 1 at 8000", false, 1, 8000, 1789, 2714419331u},
+        {"linear, very low at 384000: 100 Hz floor", true, 20000, 384000, 0, 1118481u},
+        {"linear, far below the table at 8000: 2^31 - 1 Hz", true, -9194, 8000, 268435, 1957968216u},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        song.flags = c.linear ? SONG_LINEAR_FREQUENCIES : 0;
+        player.rate = c.rate;
+        channel.period = c.period;
+        channel.periodDelta = 0;
+        update(FREQUENCY);
+        EXPECT_EQ(channel.voice->step, c.step);
+        EXPECT_EQ(channel.voice->stepFrac, c.stepFrac);
+    }
+}
+
 TEST_F(VoiceUpdateTest, ZeroPeriodKeepsTheStepAndDropsOnlyTheFrequencyFlag) {
     for (bool linear : {true, false}) {
         song.flags = linear ? SONG_LINEAR_FREQUENCIES : 0;
@@ -195,7 +232,7 @@ TEST_F(VoiceUpdateTest, StartOffsetAtOrBeyondTheLoopEndStartsAtFrameZero) {
         int32_t offset, position;
     } cases[] = {{2999, 2999}, {3000, 0}, {3500, 0}, {-1, 0}};
     for (const Case& c : cases) {
-        resetVoices();
+        resetVoices(&player);
         channel.voice = &voices[5];
         voices[5].startOffset = c.offset;
         update(TRIGGER, &looped);
@@ -283,15 +320,15 @@ TEST_F(VoiceUpdateTest, HandOverCrossFadesInTheMixer) {
     channel.period = 4608;
     update(TRIGGER | VOLUME | PAN | FREQUENCY, &looped);
     std::vector<float> out(2 * 256, 0.0f);
-    mixVoices(out.data(), 200);
+    mixVoices(&player, out.data(), 200);
     ASSERT_EQ(voices[5].rampLeft, 63 * 256);
 
     update(TRIGGER | VOLUME, &looped);
     ASSERT_EQ(channel.voice, &voices[37]);
-    mixVoices(out.data(), 64);
+    mixVoices(&player, out.data(), 64);
     EXPECT_EQ(voices[5].rampRemaining, 64);
     EXPECT_EQ(voices[37].rampRemaining, 64);
-    mixVoices(out.data(), 64);
+    mixVoices(&player, out.data(), 64);
     EXPECT_EQ(voices[5].rampLeft, 0);
     EXPECT_EQ(voices[5].rampRemaining, 0);
     EXPECT_EQ(voices[5].sample, &looped);  // runs on, silent, until reused
@@ -302,7 +339,7 @@ TEST_F(VoiceUpdateTest, HandOverCrossFadesInTheMixer) {
 TEST_F(VoiceUpdateTest, TriggerWithTheEmptySampleIsMute) {
     update(TRIGGER | VOLUME, &emptySample);
     std::vector<float> out(8, 0.0f);
-    mixVoices(out.data(), 4);
+    mixVoices(&player, out.data(), 4);
     EXPECT_EQ(channel.voice->sample, nullptr);
     for (float f : out) EXPECT_EQ(f, 0.0f);
 }
@@ -330,4 +367,4 @@ TEST_F(VoiceUpdateTest, RewindRestartsTheSameSampleFromFrameZero) {
 }
 
 }  // namespace
-}  // namespace xm
+}  // namespace xm::engine

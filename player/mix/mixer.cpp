@@ -443,9 +443,10 @@ void mixVoice(const Player* player, Voice* voice, float* out, int32_t frames) {
 void mixVoices(Player* player, float* out, int32_t frames) {
     if (frames <= 0) return;
 #ifdef XM_PROGRAM_MODE
-    // The programs neither mute nor seek: every voice is heard.
+    // The programs do not mute: every voice is heard, but where nothing is
+    // mixed (a seek).
     for (Voice& v : player->voices)
-        if (v.sample != nullptr) mixVoice(*player, v, out, frames, true);
+        if (v.sample != nullptr) mixVoice(*player, v, out, frames, out != nullptr);
 #else
     const uint32_t muted = player->mutedChannels;
     for (Voice& v : player->voices) {
