@@ -1,6 +1,8 @@
-# cmake --install: the header, both archives, the CMake package (targets
-# xmplayer::core and xmplayer::playback) and the pkg-config files. Every path
-# is relative to the prefix, so the installed tree can be moved.
+# cmake --install: the headers (xmplayer.h, xmplayer.hpp), the libraries
+# (archives, or shared libraries with -DBUILD_SHARED_LIBS=ON), the CMake
+# package (targets xmplayer::core and xmplayer::playback, with a version file)
+# and the pkg-config files. Every path is relative to the prefix, so the
+# installed tree can be moved.
 include(CMakePackageConfigHelpers)
 
 set(XMPLAYER_CMAKE_DIR ${CMAKE_INSTALL_LIBDIR}/cmake/xmplayer)
@@ -11,11 +13,22 @@ set(installed xmplayer-core)
 if(TARGET xmplayer-playback)
   list(APPEND installed xmplayer-playback)
 endif()
-install(TARGETS ${installed} EXPORT xmplayerTargets ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR})
+install(TARGETS ${installed} EXPORT xmplayerTargets
+  ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR}
+  LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}
+  RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 install(EXPORT xmplayerTargets NAMESPACE xmplayer:: DESTINATION ${XMPLAYER_CMAKE_DIR})
 
+# Archives bring their libraries' needs to the user's link; shared libraries
+# keep them.
+if(BUILD_SHARED_LIBS)
+  set(XMPLAYER_STATIC OFF)
+else()
+  set(XMPLAYER_STATIC ON)
+endif()
 configure_package_config_file(${CMAKE_CURRENT_LIST_DIR}/xmplayerConfig.cmake.in
   ${PROJECT_BINARY_DIR}/xmplayerConfig.cmake INSTALL_DESTINATION ${XMPLAYER_CMAKE_DIR})
+# 0.x: a new minor version may change the API.
 write_basic_package_version_file(${PROJECT_BINARY_DIR}/xmplayerConfigVersion.cmake
   COMPATIBILITY SameMinorVersion)
 install(FILES ${PROJECT_BINARY_DIR}/xmplayerConfig.cmake
@@ -24,6 +37,21 @@ install(FILES ${PROJECT_BINARY_DIR}/xmplayerConfig.cmake
 # pkg-config finds the prefix from where the .pc file lies.
 file(RELATIVE_PATH PC_TO_PREFIX /prefix/${XMPLAYER_PC_DIR} /prefix)
 string(REGEX REPLACE "/$" "" PC_TO_PREFIX "${PC_TO_PREFIX}")
+if(XMPLAYER_STATIC)
+  set(PC_CORE_LIBS "-lm")          # the archive's maths, even for a C program
+  set(PC_CORE_LIBS_PRIVATE "")
+  set(PC_PLAYBACK_REQUIRES "sdl2")
+  set(PC_PLAYBACK_LIBS "-pthread")
+  set(PC_PLAYBACK_REQUIRES_PRIVATE "")
+  set(PC_CFLAGS "")
+else()
+  set(PC_CORE_LIBS "")
+  set(PC_CORE_LIBS_PRIVATE "-lm")
+  set(PC_PLAYBACK_REQUIRES "")
+  set(PC_PLAYBACK_LIBS "")
+  set(PC_PLAYBACK_REQUIRES_PRIVATE "sdl2")
+  set(PC_CFLAGS " -DXMPLAYER_SHARED")  # dllimport on Windows
+endif()
 set(pkgconfig_files xmplayer-core)
 if(TARGET xmplayer-playback AND NOT WIN32)
   list(APPEND pkgconfig_files xmplayer-playback)

@@ -1,7 +1,7 @@
-// render_to_wav SONG.xm OUT.wav: one pass of a song as a WAV file, through
-// the public API of xmplayer-core.
+// render_to_wav SONG.xm OUT.wav: one pass of a song as a 16-bit WAV file at
+// 44100 Hz, through xmplayer-core's C++ API.
 //   c++ -std=c++17 render_to_wav.cpp $(pkg-config --cflags --libs xmplayer-core)
-#include <xmplayer/xmplayer.h>
+#include <xmplayer/xmplayer.hpp>
 
 #include <cstdint>
 #include <cstdio>
@@ -16,24 +16,29 @@ static void put16(std::FILE* f, uint16_t v) {
     std::fputc(v >> 8, f);
 }
 
+static std::vector<int16_t> renderOnePass(const char* path, int32_t rate) {
+    const xm::Module module(path);
+    xm::Player player(module, rate);  // one pass unless told otherwise
+    std::vector<int16_t> sound;
+    std::vector<int16_t> chunk(2 * 4096);
+    while (int32_t frames = player.render(chunk.data(), 4096))
+        sound.insert(sound.end(), chunk.begin(), chunk.begin() + 2 * frames);
+    return sound;
+}
+
 int main(int argc, char** argv) {
     if (argc != 3) {
         std::fprintf(stderr, "usage: render_to_wav SONG.xm OUT.wav\n");
         return 2;
     }
-    xm::Song* song = xm::loadSongFromFile(argv[1]);
-    if (!song) {
-        std::fprintf(stderr, "render_to_wav: %s: %s\n", argv[1], xm::lastParseError());
+    const int32_t rate = 44100;
+    std::vector<int16_t> sound;
+    try {
+        sound = renderOnePass(argv[1], rate);
+    } catch (const xm::Error& error) {
+        std::fprintf(stderr, "render_to_wav: %s: %s\n", argv[1], error.what());
         return 1;
     }
-    xm::RenderOptions options;
-    options.onePass = true;
-    std::vector<int16_t> sound;
-    std::vector<int16_t> chunk(2 * 4096);
-    if (!xm::startRendering(song, options)) return 1;
-    while (int32_t frames = xm::renderFrames(chunk.data(), 4096))
-        sound.insert(sound.end(), chunk.begin(), chunk.begin() + 2 * frames);
-    xm::freeSong(song);
 
     std::FILE* out = std::fopen(argv[2], "wb");
     if (!out) return 1;
@@ -44,8 +49,8 @@ int main(int argc, char** argv) {
     put32(out, 16);
     put16(out, 1);  // PCM
     put16(out, 2);  // stereo
-    put32(out, xm::mixRate);
-    put32(out, xm::mixRate * 4);
+    put32(out, uint32_t(rate));
+    put32(out, uint32_t(rate) * 4);
     put16(out, 4);
     put16(out, 16);
     std::fputs("data", out);

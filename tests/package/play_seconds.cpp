@@ -1,6 +1,7 @@
-// play_seconds SONG.xm SECONDS: plays the song on the default audio device
-// until the device has played SECONDS of it, through xmplayer-playback.
-#include <xmplayer/xmplayer.h>
+// play_seconds SONG.xm SECONDS: plays the song at 44100 Hz on the default
+// audio device until the device has played SECONDS of it, through
+// xmplayer-playback's C++ API.
+#include <xmplayer/xmplayer.hpp>
 
 #include <chrono>
 #include <cstdio>
@@ -12,21 +13,21 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "usage: play_seconds SONG.xm SECONDS\n");
         return 2;
     }
-    xm::Song* song = xm::loadSongFromFile(argv[1]);
-    if (!song) {
-        std::fprintf(stderr, "play_seconds: %s: %s\n", argv[1], xm::lastParseError());
+    try {
+        const xm::Module module(argv[1]);
+        xm::Player player(module, 44100);
+        player.setLoops(-1);
+        xm::play(player);
+        const auto frames = uint64_t(std::atof(argv[2]) * 44100);
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (xm::playingPosition().frame < frames && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        const bool played = xm::playingPosition().frame >= frames;
+        xm::stop();  // before the player and the module go
+        if (!played) std::fprintf(stderr, "play_seconds: the device did not play on\n");
+        return played ? 0 : 1;
+    } catch (const xm::Error& error) {
+        std::fprintf(stderr, "play_seconds: %s: %s\n", argv[1], error.what());
         return 1;
     }
-    if (!xm::playSong(song)) {
-        std::fprintf(stderr, "play_seconds: no audio device\n");
-        return 1;
-    }
-    const auto frames = uint64_t(std::atof(argv[2]) * xm::mixRate);
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    while (xm::playPosition().frame < frames && std::chrono::steady_clock::now() < deadline)
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    const bool played = xm::playPosition().frame >= frames;
-    xm::freeSong(song);  // ends playback first
-    if (!played) std::fprintf(stderr, "play_seconds: the device did not play on\n");
-    return played ? 0 : 1;
 }
