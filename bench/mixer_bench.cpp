@@ -1,17 +1,19 @@
 // Mixer throughput: output frames per second for 1, 8, 32 and 64 playing
-// voices, with steady gains or with a gain ramp running on every frame, on
-// looping or one-shot samples. One iteration mixes 882 frames, one tick at
-// 125 bpm: in a single call with steady gains, or in 7 calls of 126 frames
-// with new targets before each, so that every frame lies inside a ramp.
+// voices of a player at 44100 Hz, with steady gains or with a gain ramp
+// running on every frame, on looping or one-shot samples. One iteration mixes
+// 882 frames, one tick at 125 bpm: in a single call with steady gains, or in
+// 7 calls of 126 frames with new targets before each, so that every frame
+// lies inside a ramp.
 #include <benchmark/benchmark.h>
 
 #include <cmath>
 #include <cstdint>
 #include <vector>
 
-#include "player/mix/voice.h"
+#include "player/mix/mixer.h"
+#include "player/play/player.h"
 
-namespace xm {
+namespace xm::engine {
 namespace {
 
 constexpr int32_t kTickFrames = 882;
@@ -47,11 +49,24 @@ BenchSample makeSample(uint32_t length, bool looping) {
     return b;
 }
 
-void startVoices(int count, Sample* sample) {
-    resetVoices();
-    computeRampLength();
+// A player whose voices alone are used: the mixer reads nothing else but its
+// rate's ramp length and the muted channels.
+Player& benchPlayer() {
+    static Player* player = [] {
+        auto* p = new Player{};
+        p->rate = 44100;
+        p->gain = 1.0f;
+        p->separation = 100;
+        return p;
+    }();
+    return *player;
+}
+
+void startVoices(Player& player, int count, Sample* sample) {
+    resetVoices(&player);
+    computeRampLength(&player);
     for (int i = 0; i < count; ++i) {
-        Voice& v = voices[i];
+        Voice& v = player.voices[i];
         v.sample = sample;
         v.direction = 1;
         v.position = static_cast<int32_t>((i * 977u) % sample->length);
@@ -66,11 +81,12 @@ void startVoices(int count, Sample* sample) {
     }
 }
 
-void retriggerEnded(int count, Sample* sample) {
+void retriggerEnded(Player& player, int count, Sample* sample) {
     for (int i = 0; i < count; ++i) {
-        if (voices[i].sample == nullptr) {
-            voices[i].sample = sample;
-            voices[i].direction = 1;
+        Voice& v = player.voices[i];
+        if (v.sample == nullptr) {
+            v.sample = sample;
+            v.direction = 1;
         }
     }
 }
@@ -81,23 +97,24 @@ void BM_MixVoices(benchmark::State& state) {
     const bool looping = state.range(2) != 0;
     // loop 2: a short chip-style loop of 30 frames, a boundary every few dozen frames
     BenchSample b = makeSample(state.range(2) == 2 ? 40 : looping ? 20000 : 60000, looping);
-    startVoices(count, &b.sample);
+    Player& player = benchPlayer();
+    startVoices(player, count, &b.sample);
     std::vector<float> out(2 * kTickFrames, 0.0f);
     int flip = 0;
 
     for (auto _ : state) {
-        if (!looping) retriggerEnded(count, &b.sample);
+        if (!looping) retriggerEnded(player, count, &b.sample);
         if (!ramps) {
-            mixVoices(out.data(), kTickFrames);
+            mixVoices(&player, out.data(), kTickFrames);
         } else {
             const int32_t span = kTickFrames / kRampCalls;
             for (int call = 0; call < kRampCalls; ++call) {
                 flip ^= 1;
                 for (int i = 0; i < count; ++i) {
-                    voices[i].leftVolume = flip ? 200 : 40;
-                    voices[i].rightVolume = flip ? 30 : 220;
+                    player.voices[i].leftVolume = flip ? 200 : 40;
+                    player.voices[i].rightVolume = flip ? 30 : 220;
                 }
-                mixVoices(out.data() + 2 * span * call, span);
+                mixVoices(&player, out.data() + 2 * span * call, span);
             }
         }
         benchmark::DoNotOptimize(out.data());
@@ -124,15 +141,16 @@ BENCHMARK(BM_MixVoices)
 void BM_MixSilentVoices(benchmark::State& state) {
     const int count = static_cast<int>(state.range(0));
     BenchSample b = makeSample(state.range(1) == 2 ? 40 : 20000, true);
-    startVoices(count, &b.sample);
+    Player& player = benchPlayer();
+    startVoices(player, count, &b.sample);
     for (int i = 0; i < count; ++i) {
-        Voice& v = voices[i];
+        Voice& v = player.voices[i];
         v.leftVolume = v.rightVolume = v.rampTargetLeft = v.rampTargetRight = 0;
         v.rampLeft = v.rampRight = 0;
     }
     std::vector<float> out(2 * kTickFrames, 0.0f);
     for (auto _ : state) {
-        mixVoices(out.data(), kTickFrames);
+        mixVoices(&player, out.data(), kTickFrames);
         benchmark::DoNotOptimize(out.data());
         benchmark::ClobberMemory();
     }
@@ -147,6 +165,6 @@ BENCHMARK(BM_MixSilentVoices)
     ->MinTime(0.2);
 
 }  // namespace
-}  // namespace xm
+}  // namespace xm::engine
 
 BENCHMARK_MAIN();

@@ -76,7 +76,8 @@ step "$LINUX.log" cmake --build "$LINUX" -j"$JOBS" --target xm-check
 if ! said=$("$LINUX/xm-check" "$SONG" 2>&1); then
   fail "refused: ${said#xm-check: }"
 fi
-sed "s/^xm-check: /exe-music: /" <<<"$said"  # each line: warnings, then what loaded
+# Its own lines (warnings, then what loaded), not the names and details below them.
+grep "^xm-check: " <<<"$said" | sed "s/^xm-check: /exe-music: /"
 
 echo "exe-music: building the Linux programs (log: ${LINUX#"$ROOT"/}.log)"
 step "$LINUX.log" cmake --build "$LINUX" -j"$JOBS" --target scope-player plain-player

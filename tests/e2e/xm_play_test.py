@@ -101,13 +101,17 @@ def case_bad_file_between():
 
 
 def case_options():
-    # The same options to xm-play and xm-render give the same sound.
-    for options, what in [(["--start", "5", "--seconds", "4"], "4 s from order 5"),
-                          (["--ft2", "--seconds", "3"], "3 s in FastTracker 2 mode")]:
+    # The options give the sound xm-render gives with its own: --seconds
+    # counts from the start order (here more than 4 s into the song), and
+    # --loop plays on past the end of the pass (8 s).
+    for song, options, render_options, what in [
+            (CHIP, ["--start", "5", "--seconds", "4"], ["--start", "5", "--seconds", "4"], "4 s from order 5"),
+            (CHIP, ["--ft2", "--seconds", "3"], ["--ft2", "--seconds", "3"], "3 s in FastTracker 2 mode"),
+            (SHORT, ["--loop", "--seconds", "10"], ["--loops", "-1", "--seconds", "10"], "--loop, 10 s")]:
         capture = os.path.join(WORK, "options.raw")
-        code, err = run([*options, CHIP], disk_env(capture))
+        code, err = run([*options, song], disk_env(capture))
         check(code == 0 and err == "", f"{what}: exit status {code} ({err!r})")
-        matches(capture, [render(CHIP, *options)], what)
+        matches(capture, [render(song, *render_options)], what)
 
 
 def case_no_device():
@@ -126,6 +130,9 @@ def case_usage():
         check(code == status and "usage: xm-play" in err, f"usage, {what}: exit status {code}")
     done = subprocess.run([XM_PLAY, "--help"], capture_output=True)
     check(done.returncode == 0 and b"--loop" in done.stdout, "--help: the usage on standard output")
+    done = subprocess.run([XM_PLAY, "--version"], capture_output=True)
+    check(done.returncode == 0 and re.fullmatch(rb"xm-play \d+\.\d+\.\d+\n", done.stdout),
+          f"--version: the version on standard output ({done.stdout!r})")
     code, err = run(["--start", "200", SHORT], disk_env("unused.raw"))
     check(code == 1 and "from order position 200" in err, f"start order beyond the song ({err!r})")
 

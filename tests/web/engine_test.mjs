@@ -116,3 +116,36 @@ test('the load chooses the playback mode: FastTracker 2 mode is xm-render --ft2'
     assert.ok(pull(player, frames, [128, 1000]).equals(expected), `mode ${mode}`);
   }
 });
+
+test('the song plays on past the end of its pass, as xm-render renders a fixed length', needsCorpus, async () => {
+  const song = path.join(CORPUS, 'butano/mj_totsnuk01.xm');  // one pass: 8.0 s
+  const frames = 10 * 44100;
+  const player = await engine();
+  assert.equal(load(player, fs.readFileSync(song)), 1);
+  assert.ok(pull(player, frames, [8192, 128]).equals(render(song, frames)));
+});
+
+test('the order position and row are those of the song where it was pulled to', needsCorpus, async () => {
+  // Order 0 plays pattern 15 here: the position is not the pattern's number.
+  const song = path.join(CORPUS, 'chiptune2js/rfchip001.xm');
+  const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'engine-test-'));
+  execFileSync(XM_RENDER, [song, path.join(dir, 'render.wav'), '--seconds', '20',
+    '--trace', path.join(dir, 'trace.txt')]);
+  const ticks = fs.readFileSync(path.join(dir, 'trace.txt'), 'utf8').split('\n')
+    .filter((line) => /^\d/.test(line))
+    .map((line) => line.split(' ').slice(0, 4).map(Number));  // frame order pattern row
+  fs.rmSync(dir, { recursive: true });
+  const player = await engine();
+  assert.equal(load(player, fs.readFileSync(song)), 1);
+  let pulled = 0;
+  for (const at of [1000, 200000, 500000, 850000]) {
+    pull(player, at - pulled, [128]);
+    pulled = at;
+    // The engine runs the ticks of a whole block (884 frames) ahead of the
+    // frames pulled: the row is that of a tick near the frame.
+    const near = ticks.filter(([frame]) => frame > at - 2 * 884 && frame < at + 884)
+      .map(([, order, , row]) => `${order}/${row}`);
+    assert.ok(near.includes(`${player.webOrder()}/${player.webRow()}`),
+      `after ${at} frames: order ${player.webOrder()} row ${player.webRow()}, not one of ${near}`);
+  }
+});

@@ -1,18 +1,15 @@
 // xm-play [options] FILE...
 //
-// Plays modules on the audio device in turn, through the engine's playback
-// library: the same mixer thread and looping device as the programs, so the
-// sound is byte for byte what xm-render writes. On a terminal it shows what is
-// being heard and takes keys; otherwise it says nothing but errors.
-#include <cerrno>
+// Plays modules on the audio device in turn, through the public API and the
+// playback library: a player made at the device's own rate, so the device
+// plays without resampling and the sound is byte for byte what xm-render
+// writes at that rate. On a terminal it shows what is being heard and takes
+// keys; otherwise it says nothing but errors.
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <string>
 #include <vector>
-
-#include <sys/stat.h>
 
 #include "../common/module_report.h"
 #include "../common/option_values.h"
@@ -24,16 +21,20 @@ namespace {
 const char* const kUsage =
     "usage: xm-play [--loop] [--seconds S] [--start ORDER] [--ft2] FILE...\n"
     "\n"
-    "Plays XM modules one after another on the default audio device, exactly as\n"
-    "xm-render renders them: by default one pass of each song, until playback would\n"
-    "repeat itself (a restart after the last order position, or a jump or break\n"
-    "back to a row already played; pattern loops do not count), at most 30 minutes.\n"
+    "Plays XM modules one after another on the default audio device, at the\n"
+    "device's own rate, exactly as xm-render renders them at that rate: by default\n"
+    "one pass of each song, until playback would repeat itself (a restart after the\n"
+    "last order position, or a jump or break back to a row already played; pattern\n"
+    "loops do not count), at most 30 minutes.\n"
     "\n"
     "  --loop          play each song for ever, on at its restart position\n"
     "  --seconds S     play at most S seconds of each song\n"
-    "  --start ORDER   start each song at order position ORDER (0 is the first)\n"
+    "  --start ORDER   start each song at order position ORDER (0 is the first):\n"
+    "                  where the song first gets there, or a new start there if it\n"
+    "                  never does\n"
     "  --ft2           play as FastTracker 2 does where its rules differ from the\n"
     "                  player's own (for modules written in FT2 or MilkyTracker)\n"
+    "  --version       print the version\n"
     "  --help          show this text\n"
     "\n"
     "On a terminal a status line shows the song as it is heard: file, title, order\n"
@@ -50,8 +51,7 @@ const char* const kUsage =
 
 struct Options {
     bool loop = false;
-    bool limited = false;  // --seconds
-    uint64_t frames = 0;   // the limit of --seconds
+    std::string seconds;  // --seconds as given (empty: none): frames once the device's rate is known
     int32_t startOrder = 0;
     bool ft2 = false;
     std::vector<const char*> files;
@@ -66,11 +66,9 @@ enum class Outcome { played, failed, next, quit, noDevice };
 }
 
 // At most a thousand million seconds (some 32 years): any longer is no length.
-bool parseSeconds(const std::string& text, uint64_t* frames) {
-    double rounded = 0;
-    if (!tools::parseSecondsAsFrames(text.c_str(), &rounded) || rounded > 1e9 * xm::mixRate) return false;
-    *frames = uint64_t(rounded);
-    return true;
+bool validSeconds(const char* text) {
+    double frames = 0;
+    return tools::parseSecondsAsFrames(text, &frames, XMPLAYER_MAX_RATE) && frames <= 1e9 * XMPLAYER_MAX_RATE;
 }
 
 Options parseOptions(int argc, char** argv) {
@@ -99,6 +97,9 @@ Options parseOptions(int argc, char** argv) {
         } else if (arg == "--help" || arg == "-h") {
             std::fputs(kUsage, stdout);
             std::exit(0);
+        } else if (arg == "--version") {
+            std::printf("xm-play %s\n", xmplayer_version());
+            std::exit(0);
         } else if (hasValue && (arg == "--ft2" || arg == "--loop")) {
             usageError(arg + " takes no value");
         } else if (arg == "--ft2") {
@@ -107,9 +108,8 @@ Options parseOptions(int argc, char** argv) {
             options.loop = true;
         } else if (arg == "--seconds") {
             const std::string text = takeValue();
-            if (!parseSeconds(text, &options.frames))
-                usageError("--seconds needs a number of 0 or more, not '" + text + "'");
-            options.limited = true;
+            if (!validSeconds(text.c_str())) usageError("--seconds needs a number of 0 or more, not '" + text + "'");
+            options.seconds = text;
         } else if (arg == "--start") {
             const std::string text = takeValue();
             if (!tools::parseOrderPosition(text.c_str(), &options.startOrder))
@@ -127,34 +127,17 @@ void report(const std::string& line) {
     std::fprintf(stderr, "xm-play: %s\n", line.c_str());
 }
 
-// The file's reason when it cannot be read at all, before the parser is asked.
-bool readable(const char* path) {
-    std::FILE* file = std::fopen(path, "rb");
-    if (!file) {
-        report(std::string("cannot read '") + path + "': " +
-               (errno == ENOENT ? "no such file" : std::strerror(errno)));
-        return false;
-    }
-    std::fclose(file);
-    struct stat status;
-    if (stat(path, &status) == 0 && S_ISDIR(status.st_mode)) {
-        report(std::string("cannot read '") + path + "': it is a directory");
-        return false;
-    }
-    return true;
-}
-
-std::string minutes(uint64_t frames) {
-    const uint64_t seconds = frames / uint64_t(xm::mixRate);
+std::string minutes(uint64_t frames, int32_t rate) {
+    const uint64_t seconds = frames / uint64_t(rate);
     char text[32];
     std::snprintf(text, sizeof text, "%llu:%02llu", (unsigned long long)(seconds / 60),
                   (unsigned long long)(seconds % 60));
     return text;
 }
 
-// Eight steps over the top 48 dB of a peak of 0..32768.
-std::string meter(int32_t peak) {
-    const double db = peak > 0 ? 20.0 * std::log10(peak / 32768.0) : -100.0;
+// Eight steps over the top 48 dB of a peak of 0..1 (full scale).
+std::string meter(float peak) {
+    const double db = peak > 0 ? 20.0 * std::log10(double(peak)) : -100.0;
     const int bars = db <= -48.0 ? 0 : int(std::ceil((db + 48.0) / 6.0));
     return std::string(size_t(bars > 8 ? 8 : bars), '#') + std::string(size_t(8 - (bars > 8 ? 8 : bars)), '-');
 }
@@ -176,11 +159,11 @@ struct Now {
     const char* path;
     int index, count;     // 1-based place in the list
     std::string title;
-    uint64_t length;      // frames of one pass from the start order
+    int32_t rate;         // the player's, the device's own
+    uint64_t length;      // frames of one pass
 };
 
-void showPosition(const Now& now, const xm::Position& heard, const xm::Levels& levels,
-                  bool paused) {
+void showPosition(const Now& now, const xmplayer_song_position& heard, float left, float right, bool paused) {
     std::string line;
     if (now.count > 1) {
         char place[32];
@@ -194,79 +177,105 @@ void showPosition(const Now& now, const xm::Position& heard, const xm::Levels& l
         line += '"';
     }
     char where[128];
-    std::snprintf(where, sizeof where, "  ord %d pat %d row %d  %s / %s  L %s R %s%s", heard.order,
-                  heard.pattern, heard.row, minutes(heard.frame).c_str(), minutes(now.length).c_str(),
-                  meter(levels.left).c_str(), meter(levels.right).c_str(), paused ? "  paused" : "");
+    std::snprintf(where, sizeof where, "  ord %d pat %d row %d  %s / %s  L %s R %s%s", int(heard.order),
+                  int(heard.pattern), int(heard.row), minutes(heard.frame, now.rate).c_str(),
+                  minutes(now.length, now.rate).c_str(), meter(left).c_str(), meter(right).c_str(),
+                  paused ? "  paused" : "");
     line += where;
     play::showStatus(line);
 }
 
+// Loops, start and length as the options ask; false (reported) when the song
+// cannot start where asked. *silent: there is nothing to play (--seconds 0).
+bool preparePlayer(xmplayer* player, const Now& now, const Options& options, bool* silent) {
+    xmplayer_set_loops(player, options.loop ? -1 : 0);
+    if (options.startOrder > 0 && !xmplayer_seek_order(player, options.startOrder, 0)) {
+        report(std::string("cannot play '") + now.path + "' from order position " +
+               std::to_string(options.startOrder));
+        return false;
+    }
+    if (options.seconds.empty()) return true;
+    // --seconds counts from where the song starts playing, as xm-render's does.
+    double frames = 0;
+    tools::parseSecondsAsFrames(options.seconds.c_str(), &frames, now.rate);
+    xmplayer_song_position start;
+    xmplayer_position(player, &start);
+    xmplayer_set_length(player, start.frame + uint64_t(frames));
+    *silent = frames == 0;
+    return true;
+}
+
+// Follows what the device plays, and the keys, until the render has been
+// heard to its end or a key ends it.
+Outcome follow(const Now& now, bool status) {
+    bool paused = false;
+    for (;;) {
+        xmplayer_song_position heard;
+        xmplayer_playing_position(&heard);
+        if (heard.ended) return Outcome::played;
+        if (status) {
+            float left = 0, right = 0;
+            xmplayer_playing_levels(&left, &right);
+            showPosition(now, heard, left, right, paused);
+        }
+        const play::Key key = play::readKey(40);
+        if (key == play::Key::quit) return Outcome::quit;
+        if (key == play::Key::next) return Outcome::next;
+        if (key == play::Key::pause) {
+            paused = !paused;
+            xmplayer_pause(paused);
+        }
+    }
+}
+
 Outcome playFile(const Now& template_, const Options& options, bool status) {
     Now now = template_;
-    if (!readable(now.path)) return Outcome::failed;
-    xm::Song* song = xm::loadSongFromFile(now.path);
-    if (!song) {
-        const char* reason = xm::lastParseError();
-        report(std::string("cannot load '") + now.path + "': " +
-               (reason && *reason ? reason : "not a module the player can load"));
+    std::string problem;
+    xmplayer_module* module = tools::loadModule(now.path, &problem);
+    if (!module) {
+        report(problem);
         return Outcome::failed;
     }
-    const xm::LoadReport loaded = xm::lastLoadReport();
-    if (!loaded.hasSampleData) {
-        report(std::string("cannot load '") + now.path + "': " + tools::kNoSampleData);
-        xm::freeSong(song);
-        return Outcome::failed;
-    }
-    for (const std::string& line : tools::loadWarnings(loaded))
+    xmplayer_info info;
+    xmplayer_module_info(module, &info);
+    for (const std::string& line : tools::loadWarnings(info))
         report(std::string("warning: '") + now.path + "' " + line);
-    if (options.ft2) xm::setPlaybackMode(song, xm::PLAYBACK_FT2);
-    const xm::SongInfo info = xm::songInfo(song);
-    if (options.startOrder >= info.length && options.startOrder > 0) {
+    if (options.startOrder >= info.orders && options.startOrder > 0) {
         report(std::string("cannot play '") + now.path + "' from order position " +
-               std::to_string(options.startOrder) + ": it has " + std::to_string(info.length));
-        xm::freeSong(song);
+               std::to_string(options.startOrder) + ": it has " + std::to_string(info.orders));
+        xmplayer_module_free(module);
         return Outcome::failed;
     }
     now.title = printable(info.title);
-    now.length = xm::passFrames(song, options.startOrder);
-
-    uint64_t limit = options.loop ? UINT64_MAX : now.length;
-    if (options.limited && options.frames < limit) limit = options.frames;
-    if (limit == 0) {  // --seconds 0
-        xm::freeSong(song);
-        return Outcome::played;
+    now.rate = xmplayer_device_rate();
+    const uint32_t flags = options.ft2 ? XMPLAYER_FT2 : 0;
+    now.length = xmplayer_pass_frames(module, now.rate, flags);
+    xmplayer* player = xmplayer_create(module, now.rate, flags);
+    if (!player) {
+        report(std::string("cannot play '") + now.path + "': out of memory");
+        xmplayer_module_free(module);
+        return Outcome::failed;
+    }
+    bool silent = false;
+    if (!preparePlayer(player, now, options, &silent) || silent) {
+        xmplayer_free(player);
+        xmplayer_module_free(module);
+        return silent ? Outcome::played : Outcome::failed;
     }
 
     // The device gets silence after the end, so that what it plays up to the
     // moment playback stops is exactly the render.
-    xm::PlayOptions play;
-    play.startOrder = options.startOrder;
-    play.onePass = !options.loop;
-    play.maxFrames = options.limited ? options.frames : 0;
-    if (!xm::playSong(song, play)) {
-        report(std::string("no sound: ") + xm::lastPlaybackError());
-        xm::freeSong(song);
+    char reason[320] = "";
+    if (!xmplayer_play(player, reason, sizeof reason)) {
+        report(std::string("no sound: ") + reason);
+        xmplayer_free(player);
+        xmplayer_module_free(module);
         return Outcome::noDevice;
     }
-
-    Outcome outcome = Outcome::played;
-    bool paused = false;
-    for (;;) {
-        const xm::Position heard = xm::playPosition();
-        if (heard.frame >= limit) break;
-        if (status) showPosition(now, heard, xm::playLevels(), paused);
-        const play::Key key = play::readKey(40);
-        if (key == play::Key::quit || key == play::Key::next) {
-            outcome = key == play::Key::quit ? Outcome::quit : Outcome::next;
-            break;
-        }
-        if (key == play::Key::pause) {
-            paused = !paused;
-            xm::pausePlayback(paused);
-        }
-    }
-    xm::stopSong(song);
-    xm::freeSong(song);
+    const Outcome outcome = follow(now, status);
+    xmplayer_stop();
+    xmplayer_free(player);
+    xmplayer_module_free(module);
     play::clearStatus();
     return outcome;
 }
@@ -281,7 +290,7 @@ int main(int argc, char** argv) {
     bool anyFailed = false;
     const int count = int(options.files.size());
     for (int i = 0; i < count; i++) {
-        const Outcome outcome = playFile({options.files[size_t(i)], i + 1, count, "", 0}, options, status);
+        const Outcome outcome = playFile({options.files[size_t(i)], i + 1, count, "", 0, 0}, options, status);
         if (outcome == Outcome::noDevice) {
             play::restoreTerminal();
             return 1;
