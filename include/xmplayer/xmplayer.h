@@ -123,8 +123,8 @@ XMPLAYER_API bool xmplayer_set_length(xmplayer* player, uint64_t frames);
 
 /* Exact seeks: afterwards the player renders the frames it would render after
  * that point when played from its start, voices, envelopes and effect
- * memories and all. The sequencer runs to there without mixing (about 1 ms
- * per minute of song). False, at the end, when the song ends first. */
+ * memories and all. The sequencer runs to there without mixing: a few
+ * milliseconds per minute of song. False, at the end, when the song ends first. */
 XMPLAYER_API bool xmplayer_seek_frame(xmplayer* player, uint64_t frame);
 XMPLAYER_API bool xmplayer_seek_seconds(xmplayer* player, double seconds);
 /* To the first time the song reaches the row of the order position. Where it
