@@ -274,7 +274,11 @@ uint64_t frameOfRow(Player* player, int32_t order, int32_t row) {
     player->observing = false;
     uint64_t frame = 0;
     uint64_t found = UINT64_MAX;
-    while (frame < renderEndFrame(player)) {
+    // A render that loops for ever would search for ever: there the first
+    // pass (30 minutes at most) holds every row the song reaches.
+    const bool forever = player->loops < 0;
+    const uint64_t end = forever ? std::min(renderEndFrame(player), maxPassFrames(player)) : renderEndFrame(player);
+    while (frame < end && !(forever && player->passesDone > 0)) {
         const int32_t nextOrder = player->nextOrder >= 0 ? player->nextOrder : player->order;
         const int32_t nextRow = player->nextRow >= 0 ? player->nextRow : player->row;
         if (player->tick == 0 && nextOrder == order && nextRow == row) {

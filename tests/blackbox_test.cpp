@@ -1,8 +1,8 @@
 // The whole engine seen from outside: small modules made with the XM builder
-// are loaded through the real stream layer and parser and rendered by the
-// offline renderer's path (startRendering / renderNextBlock: the song's tick
-// handler, the mixer and block filling), and the numbers are read back from
-// the 16-bit PCM alone. Every expected value is worked out here from the
+// are loaded and rendered through the public C API (xmplayer_load,
+// xmplayer_create at 44100 Hz, xmplayer_render_s16: the parser, the song's
+// tick handler, the mixer and block filling), and the numbers are read back
+// from the 16-bit PCM alone. Every expected value is worked out here from the
 // player's arithmetic:
 //
 //   voice volume  trunc((volume + delta) x envelope x fadeout x global x 255 / 2^35)
@@ -28,11 +28,9 @@
 #include <string>
 #include <vector>
 
-#include "player/module/load.h"
-#include "player/play/start.h"
-#include "player/render.h"
 #include "tests/builder/xm_builder.h"
 #include "tests/playback_fixture.h"
+#include "xmplayer/xmplayer.h"
 
 namespace {
 
@@ -45,20 +43,25 @@ struct Pcm {
     int16_t right(size_t f) const { return s[2 * f + 1]; }
 };
 
-// The first `frames` frames of the module as the offline renderer writes them.
+// The first `frames` frames of the module bytes, played on for ever, as a
+// player of them renders them; empty when the bytes do not load.
+std::vector<int16_t> renderBytes(const std::vector<uint8_t>& bytes, size_t frames) {
+    xmplayer_module* module = xmplayer_load(bytes.data(), bytes.size(), nullptr, 0);
+    if (!module) return {};
+    xmplayer* player = xmplayer_create(module, 44100, 0);
+    EXPECT_NE(player, nullptr);
+    std::vector<int16_t> out(2 * frames);
+    EXPECT_TRUE(xmplayer_set_loops(player, -1));
+    EXPECT_EQ(xmplayer_render_s16(player, out.data(), int32_t(frames)), int32_t(frames));
+    xmplayer_free(player);
+    xmplayer_module_free(module);
+    return out;
+}
+
 Pcm render(const xmb::Module& module, size_t frames) {
     Pcm pcm;
-    xm::Song* song = playback::loadModule(xmb::build(module));
-    EXPECT_NE(song, nullptr) << "the module does not load";
-    if (!song) return pcm;
-    EXPECT_TRUE(xm::startRendering(song));
-    while (pcm.s.size() < 2 * frames) {
-        const int16_t* block = xm::renderNextBlock();
-        pcm.s.insert(pcm.s.end(), block, block + 2 * size_t(xm::blockFrames));
-    }
-    xm::stopRendering();
-    xm::freeSong(song);
-    pcm.s.resize(2 * frames);
+    pcm.s = renderBytes(xmb::build(module), frames);
+    EXPECT_EQ(pcm.s.size(), 2 * frames) << "the module does not load";
     return pcm;
 }
 
@@ -1457,17 +1460,9 @@ TEST(BlackBoxRobustness, AbsurdSongsRenderWithoutFault) {
         const std::vector<uint8_t> bytes = xmb::build(m);
         std::vector<std::vector<int16_t>> renders;
         for (int pass = 0; pass < 2; ++pass) {
-            xm::Song* song = playback::loadModule(bytes);
-            EXPECT_EQ(song != nullptr, c.outcome == LOADS) << c.what;
-            if (!song) break;
-            std::vector<int16_t> out;
-            EXPECT_TRUE(xm::startRendering(song)) << c.what;
-            for (int b = 0; b < 100; ++b) {
-                const int16_t* block = xm::renderNextBlock();
-                out.insert(out.end(), block, block + 2 * size_t(xm::blockFrames));
-            }
-            xm::stopRendering();
-            xm::freeSong(song);
+            std::vector<int16_t> out = renderBytes(bytes, 100 * 884);
+            EXPECT_EQ(!out.empty(), c.outcome == LOADS) << c.what;
+            if (out.empty()) break;
             renders.push_back(std::move(out));
         }
         if (renders.size() == 2) {

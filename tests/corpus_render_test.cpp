@@ -1,25 +1,28 @@
 // Every module of the public corpus (real files written by other trackers,
 // plus deliberately broken ones) loaded from disk and rendered for a few
-// seconds through the offline renderer's path: the sequencer, the mixer and
-// block filling on music nobody wrote for this player. Under ASan/UBSan a
-// stray read or write, an overflow or a hang shows here. Each module is also
-// started a second time, after another module has played, and must give the
-// same first blocks from a fresh load: nothing of one song's playback leaks
-// into the next. (A fresh load, because the set-finetune effect changes the
-// samples of the loaded song for good.)
+// seconds by a player: the sequencer, the mixer and block filling on music
+// nobody wrote for this player. Under ASan/UBSan a stray read or write, an
+// overflow or a hang shows here. Each module is also played a second time,
+// by a new player of the same loaded song after another module has played,
+// and must give the same first blocks: playing changes nothing in the song
+// (the set-finetune effect is kept by the player), and nothing of one
+// player's playback leaks into the next.
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cstdint>
+#include <cstdio>
 #include <filesystem>
 #include <string>
 #include <vector>
 
-#include "player/module/disk_file.h"
 #include "player/module/load.h"
 #include "player/play/start.h"
 #include "player/render.h"
 #include "tests/corpus.h"
+
+namespace engine = xm::engine;
 
 namespace {
 
@@ -29,6 +32,7 @@ namespace fs = std::filesystem;
 // compared on the second start.
 constexpr int kBlocks = 500;
 constexpr int kRepeatBlocks = 10;
+constexpr int32_t kBlockFrames = 884;
 
 std::vector<fs::path> corpusModules() {
     std::vector<fs::path> out;
@@ -44,45 +48,51 @@ std::vector<fs::path> corpusModules() {
     return out;
 }
 
-std::vector<int16_t> renderBlocks(xm::Song* song, int blocks) {
-    std::vector<int16_t> out;
-    if (!xm::startRendering(song)) return out;
-    for (int b = 0; b < blocks; ++b) {
-        const int16_t* block = xm::renderNextBlock();
-        out.insert(out.end(), block, block + 2 * size_t(xm::blockFrames));
-    }
-    xm::stopRendering();
+// The first blocks of a new player of the song, playing on for ever.
+std::vector<int16_t> renderBlocks(const engine::Song* song, int blocks) {
+    std::vector<int16_t> out(size_t(blocks) * kBlockFrames * 2);
+    engine::Player* player = engine::createPlayer(song, engine::kDefaultRate, engine::PLAYBACK_DEFAULT);
+    EXPECT_NE(player, nullptr);
+    if (!player) return {};
+    EXPECT_EQ(player->blockFrames, kBlockFrames);
+    player->loops = -1;
+    EXPECT_EQ(engine::renderS16(player, out.data(), blocks * kBlockFrames), blocks * kBlockFrames);
+    engine::freePlayer(player);
     return out;
 }
 
 TEST(CorpusRender, EveryModuleRendersAndRestartsTheSame) {
     const std::vector<fs::path> modules = corpusModules();
     REQUIRE_CORPUS(!modules.empty());
-    xm::installDiskStreams();
     int loaded = 0;
-    fs::path previous;                   // the module rendered before
+    int sounding = 0;  // modules whose first seconds are not all silence
+    engine::Song* previous = nullptr;    // the module rendered before, still loaded
+    fs::path previousPath;
     std::vector<int16_t> previousStart;  // its first blocks
     for (const fs::path& path : modules) {
         SCOPED_TRACE(path.string());
-        xm::Song* song = xm::loadSong(path.string().c_str(), nullptr);
+        engine::Song* song = engine::loadSongFromFile(path.string().c_str(), nullptr, 0);
         if (!song) continue;  // refusing a broken file is fine; crashing is not
         ++loaded;
         const std::vector<int16_t> first = renderBlocks(song, kBlocks);
-        xm::freeSong(song);
-        ASSERT_EQ(first.size(), size_t(kBlocks) * 2 * size_t(xm::blockFrames));
-        if (!previous.empty()) {
-            xm::Song* again = xm::loadSong(previous.string().c_str(), nullptr);
-            ASSERT_NE(again, nullptr) << previous << " loads only once";
-            const std::vector<int16_t> start = renderBlocks(again, kRepeatBlocks);
-            xm::freeSong(again);
+        ASSERT_EQ(first.size(), size_t(kBlocks) * 2 * kBlockFrames);
+        if (std::any_of(first.begin(), first.end(), [](int16_t v) { return v != 0; })) ++sounding;
+        if (previous) {
+            const std::vector<int16_t> start = renderBlocks(previous, kRepeatBlocks);
             EXPECT_TRUE(start == previousStart)
-                << previous << " starts differently after this module has played";
+                << previousPath << " starts differently after this module has played";
+            engine::freeSong(previous);
         }
-        previous = path;
-        previousStart.assign(first.begin(), first.begin() + kRepeatBlocks * 2 * xm::blockFrames);
+        previous = song;
+        previousPath = path;
+        previousStart.assign(first.begin(), first.begin() + kRepeatBlocks * 2 * kBlockFrames);
     }
+    engine::freeSong(previous);
     EXPECT_GT(loaded, 0);
-    std::printf("%d of %zu corpus modules loaded and rendered\n", loaded, modules.size());
+    // Broken files may play silence; real music, nearly all of the corpus, sounds.
+    EXPECT_GT(sounding, loaded * 9 / 10);
+    std::printf("%d of %zu corpus modules loaded and rendered, %d of them sound\n", loaded, modules.size(),
+                sounding);
 }
 
 }  // namespace

@@ -1,10 +1,13 @@
 // Every module of the public corpus (real files written by other trackers)
-// through the disk streams and the parser. The counts are checked against a
+// through the parser, and through loadSongFromFile. The counts are checked against a
 // plain walk over the file's own header and size fields, and the channel
 // count against the corpus manifest.
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -12,11 +15,13 @@
 #include <string>
 #include <vector>
 
-#include "player/module/disk_file.h"
+#include "player/module/load.h"
 #include "player/module/parser.h"
 #include "player/module/song.h"
 #include "tests/builder/parse_song.h"
 #include "tests/corpus.h"
+
+namespace engine = xm::engine;
 
 namespace {
 
@@ -57,8 +62,24 @@ struct Declared {
     uint32_t instruments = 0;
     std::vector<uint32_t> patternRows;          // patterns whose header is in the file
     std::vector<uint32_t> samplesPerInstrument; // instruments whose header is in the file
+    std::vector<std::string> instrumentNames;   // as stored, 22 bytes each
+    std::vector<std::vector<std::string>> sampleNames;  // of the sample headers in the file
     std::vector<uint8_t> orders;
 };
+
+std::string storedBytes(const std::vector<uint8_t>& b, size_t at, size_t count) {
+    std::string text;
+    for (size_t i = 0; i < count; ++i) text += char(at + i < b.size() ? b[at + i] : 0);
+    return text;
+}
+
+// A stored name as the loader keeps it: up to the first NUL, without
+// trailing spaces.
+std::string asText(std::string stored) {
+    stored.resize(std::min(stored.find('\0'), stored.size()));
+    while (!stored.empty() && stored.back() == ' ') stored.pop_back();
+    return stored;
+}
 
 // Bytes of one sample's data, from its 40-byte header: ModPlug's packing
 // (reserved byte 0xAD, 8-bit) stores a 16-byte table and a nibble per frame.
@@ -96,10 +117,15 @@ Declared walk(const std::vector<uint8_t>& b) {
             uint64_t size = le(b, size_t(pos), 4);
             uint32_t samples = le(b, size_t(pos) + 27, 2);
             d.samplesPerInstrument.push_back(samples);
+            d.instrumentNames.push_back(storedBytes(b, size_t(pos) + 4, 22));
+            d.sampleNames.emplace_back();
             if (samples > 16) break;
             pos += size;
             uint64_t data = 0;
-            for (uint32_t s = 0; s < samples; ++s, pos += 40) data += sampleBytes(b, size_t(pos));
+            for (uint32_t s = 0; s < samples; ++s, pos += 40) {
+                data += sampleBytes(b, size_t(pos));
+                if (pos + 40 <= b.size()) d.sampleNames.back().push_back(storedBytes(b, size_t(pos) + 18, 22));
+            }
             if (withData) pos += data;
         }
     };
@@ -153,7 +179,7 @@ bool listed(const char* const* list, size_t n, const std::string& file) {
 
 // The Song is sound whatever the file held: every index playback follows
 // lands in storage that exists.
-void expectSoundSong(const xm::Song& song) {
+void expectSoundSong(const engine::Song& song) {
     EXPECT_LE(song.numChannels, 32);
     EXPECT_LE(song.songLength, 256);
     EXPECT_GE(song.defaultBpm, 1);
@@ -168,7 +194,7 @@ void expectSoundSong(const xm::Song& song) {
     }
     for (int i = 0; i < song.numInstruments; ++i)
         for (int s = 0; s < song.instruments[i].numSamples; ++s) {
-            const xm::Sample& smp = *song.instruments[i].samples[s];
+            const engine::Sample& smp = *song.instruments[i].samples[s];
             EXPECT_EQ(smp.data == nullptr, smp.length == 0);
             EXPECT_LE(uint64_t(smp.loopStart) + smp.loopLength, smp.length);
         }
@@ -178,19 +204,28 @@ TEST(Corpus, EveryPublicModuleLoadsWithTheCountsOfItsFile) {
     std::vector<std::string> files = corpusFiles();
     REQUIRE_CORPUS(!files.empty());
     std::map<std::string, int> channels = manifestChannels();
-    xm::installDiskStreams();
     int loaded = 0, rejected = 0;
     for (const std::string& file : files) {
         SCOPED_TRACE(file);
         std::vector<uint8_t> bytes = readFile(kCorpus / file);
         Declared d = walk(bytes);
-        xmb::Parsed r = xmb::parseNamed((kCorpus / file).string().c_str());
+        xmb::Parsed r = xmb::parseBytes(bytes);
         r.ok ? ++loaded : ++rejected;
-        if (!r.ok) std::printf("rejected: %s: %s\n", file.c_str(), xm::lastParseError());
+        if (!r.ok) std::printf("rejected: %s: %s\n", file.c_str(), r.error.c_str());
+        // The file read whole by the loader gives the same outcome and reason.
+        char reason[128] = "";
+        engine::Song* fromFile = engine::loadSongFromFile((kCorpus / file).string().c_str(), reason, sizeof reason);
+        EXPECT_EQ(fromFile != nullptr, r.ok);
+        EXPECT_EQ(std::string(reason), r.error);
+        if (fromFile && r.ok) {
+            EXPECT_EQ(fromFile->numSamples, r.song->numSamples);
+            EXPECT_EQ(fromFile->report.missingBytes, r.song->report.missingBytes);
+        }
+        engine::freeSong(fromFile);
 
         if (listed(kNotXm, std::size(kNotXm), file)) {
             EXPECT_FALSE(r.ok);
-            EXPECT_STREQ(xm::lastParseError(), "not an XM module");
+            EXPECT_EQ(r.error, "not an XM module");
             continue;
         }
         ASSERT_TRUE(d.isXm);
@@ -201,17 +236,17 @@ TEST(Corpus, EveryPublicModuleLoadsWithTheCountsOfItsFile) {
             EXPECT_FALSE(r.ok);
             std::string reason = "too many samples in instrument " +
                                  std::to_string(tooMany - d.samplesPerInstrument.begin() + 1);
-            EXPECT_EQ(xm::lastParseError(), reason);
+            EXPECT_EQ(r.error, reason);
             continue;
         }
         if (readDifferently) {
             if (r.ok) expectSoundSong(*r.song);
             std::printf("read differently: %s: %s\n", file.c_str(),
-                        r.ok ? "loaded" : xm::lastParseError());
+                        r.ok ? "loaded" : r.error.c_str());
             continue;
         }
-        ASSERT_TRUE(r.ok) << xm::lastParseError();
-        const xm::Song& s = *r.song;
+        ASSERT_TRUE(r.ok) << r.error;
+        const engine::Song& s = *r.song;
         expectSoundSong(s);
         EXPECT_EQ(s.numChannels, int(d.channels));
         if (channels.count(file)) {
@@ -231,11 +266,27 @@ TEST(Corpus, EveryPublicModuleLoadsWithTheCountsOfItsFile) {
                 << "pattern " << p;
         }
         EXPECT_EQ(s.numInstruments, int(std::min<uint32_t>(d.instruments, 128)));
-        for (size_t i = 0; i < d.samplesPerInstrument.size() && i < 128; ++i)
-            EXPECT_EQ(uint32_t(s.instruments[i].numSamples), d.samplesPerInstrument[i])
-                << "instrument " << i + 1;
+        uint32_t samples = 0;
+        for (size_t i = 0; i < d.samplesPerInstrument.size() && i < 128; ++i) {
+            const engine::Instrument& ins = s.instruments[i];
+            EXPECT_EQ(uint32_t(ins.numSamples), d.samplesPerInstrument[i]) << "instrument " << i + 1;
+            EXPECT_EQ(std::string(ins.name), asText(d.instrumentNames[i])) << "instrument " << i + 1;
+            for (size_t k = 0; k < d.sampleNames[i].size() && k < size_t(ins.numSamples); ++k) {
+                EXPECT_EQ(std::string(ins.samples[k]->name), asText(d.sampleNames[i][k]))
+                    << "instrument " << i + 1 << " sample " << k;
+            }
+            // Numbered in load order; the peak is that of the frames loaded.
+            for (int k = 0; k < ins.numSamples; ++k) {
+                const engine::Sample& smp = *ins.samples[k];
+                EXPECT_EQ(smp.number, ++samples) << "instrument " << i + 1 << " sample " << k;
+                int32_t peak = 0;
+                for (uint32_t f = 0; f < smp.length; ++f) peak = std::max(peak, std::abs(int32_t(smp.data[f])));
+                EXPECT_EQ(smp.peak, peak) << "instrument " << i + 1 << " sample " << k;
+            }
+        }
+        EXPECT_EQ(s.numSamples, samples);
+        EXPECT_EQ(std::string(s.trackerName, 20), storedBytes(bytes, 38, 20));
     }
-    xm::setStreamCallbacks(nullptr, nullptr, nullptr, nullptr, nullptr);
     std::printf("corpus: %zu files, %d loaded, %d rejected\n", files.size(), loaded, rejected);
 }
 

@@ -10,7 +10,6 @@
 #include <string>
 #include <vector>
 
-#include "playback/resource_streams.h"
 #include "player/module/parser.h"
 #include "player/module/song.h"
 #include "tests/builder/parse_song.h"
@@ -24,7 +23,7 @@ using xmb::parseBytes;
 
 // What a loaded Song must satisfy whatever the file said: every index the
 // sequencer and mixer follow lands in storage that exists.
-void expectSoundSong(const xm::Song& song) {
+void expectSoundSong(const engine::Song& song) {
     EXPECT_EQ(song.defaultGlobalVolume, 64);
     EXPECT_LE(song.numChannels, 32);
     EXPECT_GE(song.numChannels, 0);
@@ -35,11 +34,11 @@ void expectSoundSong(const xm::Song& song) {
     int positions = song.songLength > 0 ? song.songLength : 1;
     for (int o = 0; o < positions; ++o) {
         ASSERT_LT(song.orderTable[o], song.numPatternsAllocated) << "order " << o;
-        const xm::Pattern& p = song.patterns[song.orderTable[o]];
+        const engine::Pattern& p = song.patterns[song.orderTable[o]];
         EXPECT_NE(p.cells, nullptr) << "order " << o;
     }
     for (int i = 0; i < song.numPatternsAllocated; ++i) {
-        const xm::Pattern& p = song.patterns[i];
+        const engine::Pattern& p = song.patterns[i];
         EXPECT_GE(p.rowCount, 1);
         EXPECT_LE(p.rowCount, 256);
         if (!p.cells) continue;
@@ -50,14 +49,14 @@ void expectSoundSong(const xm::Song& song) {
     }
     EXPECT_LE(song.numInstruments, 128);
     for (int i = 0; i < song.numInstruments; ++i) {
-        const xm::Instrument& ins = song.instruments[i];
+        const engine::Instrument& ins = song.instruments[i];
         EXPECT_LE(ins.volumePointCount, 12);
         EXPECT_LE(ins.panPointCount, 12);
         for (int s = 0; s < 16; ++s) {
-            const xm::Sample* smp = ins.samples[s];
+            const engine::Sample* smp = ins.samples[s];
             ASSERT_NE(smp, nullptr);
             if (s >= ins.numSamples) {
-                EXPECT_EQ(smp, &xm::emptySample);
+                EXPECT_EQ(smp, &engine::emptySample);
                 continue;
             }
             EXPECT_EQ(smp->data == nullptr, smp->length == 0);
@@ -65,9 +64,9 @@ void expectSoundSong(const xm::Song& song) {
             if (smp->length == 0) continue;
             EXPECT_GT(smp->loopLength, 0u);
             EXPECT_EQ(smp->bits, 16);
-            EXPECT_TRUE(smp->loopMode == xm::LOOP_NONE || smp->loopMode == xm::LOOP_FORWARD ||
-                        smp->loopMode == xm::LOOP_PINGPONG);
-            if (smp->loopMode == xm::LOOP_NONE) {
+            EXPECT_TRUE(smp->loopMode == engine::LOOP_NONE || smp->loopMode == engine::LOOP_FORWARD ||
+                        smp->loopMode == engine::LOOP_PINGPONG);
+            if (smp->loopMode == engine::LOOP_NONE) {
                 EXPECT_EQ(smp->loopStart, 0u);
                 EXPECT_EQ(smp->loopLength, smp->length);
             }
@@ -76,27 +75,27 @@ void expectSoundSong(const xm::Song& song) {
 }
 
 // Bytes the Song owns, to show what a file can make the loader allocate.
-size_t ownedBytes(const xm::Song& song) {
-    size_t total = size_t(song.numPatternsAllocated) * sizeof(xm::Pattern) +
-                   size_t(song.numInstruments) * sizeof(xm::Instrument);
+size_t ownedBytes(const engine::Song& song) {
+    size_t total = size_t(song.numPatternsAllocated) * sizeof(engine::Pattern) +
+                   size_t(song.numInstruments) * sizeof(engine::Instrument);
     for (int i = 0; i < song.numPatternsAllocated; ++i)
         if (song.patterns[i].cells)
-            total += size_t(song.patterns[i].rowCount) * song.numChannels * sizeof(xm::PatternCell);
+            total += size_t(song.patterns[i].rowCount) * song.numChannels * sizeof(engine::PatternCell);
     for (int i = 0; i < song.numInstruments; ++i)
         for (int s = 0; s < song.instruments[i].numSamples; ++s)
-            total += sizeof(xm::Sample) + song.instruments[i].samples[s]->length * 2 + 16;
+            total += sizeof(engine::Sample) + song.instruments[i].samples[s]->length * 2 + 16;
     return total;
 }
 
-const xm::PatternCell& cellAt(const xm::Song& song, int pattern, int row, int channel) {
+const engine::PatternCell& cellAt(const engine::Song& song, int pattern, int row, int channel) {
     return song.patterns[pattern].cells[row * song.numChannels + channel];
 }
 
-bool sameCell(const xm::PatternCell& a, const xm::PatternCell& b) {
+bool sameCell(const engine::PatternCell& a, const engine::PatternCell& b) {
     return std::memcmp(&a, &b, sizeof a) == 0;
 }
 
-std::vector<int16_t> frames(const xm::Sample& s, size_t count) {
+std::vector<int16_t> frames(const engine::Sample& s, size_t count) {
     return std::vector<int16_t>(s.data, s.data + count);
 }
 
@@ -127,7 +126,7 @@ TEST(ParserSignature, OnlyTheExactSeventeenBytesAreAccepted) {
         SCOPED_TRACE(c.name);
         xmb::Parsed r = parseBytes(c.bytes);
         EXPECT_FALSE(r.ok);
-        EXPECT_STREQ(xm::lastParseError(), "not an XM module");
+        EXPECT_EQ(r.error, "not an XM module");
         // Rejected before anything is allocated or set.
         EXPECT_EQ(r.song->patterns, nullptr);
         EXPECT_EQ(r.song->instruments, nullptr);
@@ -135,15 +134,77 @@ TEST(ParserSignature, OnlyTheExactSeventeenBytesAreAccepted) {
     }
     xmb::Parsed r = parseBytes(xmb::truncated(good, 17));
     EXPECT_TRUE(r.ok) << "17 bytes of signature and nothing else load as zeros";
-    EXPECT_STREQ(xm::lastParseError(), "");
+    EXPECT_EQ(r.error, "");
 }
 
-TEST(ParserSignature, MissingResourceIsRejected) {
-    xm::installResourceStreams();
-    platform::setTestResource(nullptr, 0);
-    xmb::Parsed r = xmb::parseNamed("XMFILE");
-    EXPECT_FALSE(r.ok);
-    EXPECT_STREQ(xm::lastParseError(), "not an XM module");
+// The reason goes to the caller's buffer alone: cut to its size, cleared by a
+// load that succeeds, and never written when there is no buffer.
+TEST(ParserErrors, TheReasonIsWrittenToTheCallersBufferCutToFit) {
+    Module many = xmb::smallModule();
+    many.channelsField = 33;
+    const std::vector<uint8_t> manyChannels = xmb::build(many);
+    const std::vector<uint8_t> good = xmb::build(xmb::smallModule());
+    const std::vector<uint8_t> notXm = {'n', 'o'};
+    struct Case {
+        const char* name;
+        const std::vector<uint8_t>* bytes;
+        size_t size;           // of the buffer handed in
+        bool ok;
+        std::string expected;  // what the buffer holds after
+    };
+    const Case cases[] = {
+        {"whole reason", &manyChannels, 64, false, "too many channels (33)"},
+        {"exactly enough room", &manyChannels, 23, false, "too many channels (33)"},
+        {"one byte short: cut, still terminated", &manyChannels, 22, false, "too many channels (33"},
+        {"cut inside the number", &manyChannels, 20, false, "too many channels ("},
+        {"room for the terminator only", &notXm, 1, false, ""},
+        {"signature", &notXm, 8, false, "not an "},
+        {"a load that succeeds clears it", &good, 64, true, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<char> buffer(c.size + 8, '#');  // the bytes past the size must stay
+        engine::Song* song = static_cast<engine::Song*>(std::calloc(1, sizeof(engine::Song)));
+        const bool ok = engine::parseSong(song, c.bytes->data(), int64_t(c.bytes->size()), buffer.data(), c.size);
+        engine::freeSong(song);
+        EXPECT_EQ(ok, c.ok);
+        EXPECT_EQ(std::string(buffer.data()), c.expected);
+        for (size_t i = c.size; i < buffer.size(); ++i) EXPECT_EQ(buffer[i], '#') << "byte " << i;
+    }
+    // No buffer, or one of size 0: nothing is written, the result is the same.
+    for (const std::vector<uint8_t>* bytes : {&manyChannels, &notXm, &good}) {
+        char untouched[4] = "abc";
+        engine::Song* song = static_cast<engine::Song*>(std::calloc(1, sizeof(engine::Song)));
+        EXPECT_EQ(engine::parseSong(song, bytes->data(), int64_t(bytes->size()), nullptr, 64), bytes == &good);
+        engine::freeSong(song);
+        song = static_cast<engine::Song*>(std::calloc(1, sizeof(engine::Song)));
+        EXPECT_EQ(engine::parseSong(song, bytes->data(), int64_t(bytes->size()), untouched, 0), bytes == &good);
+        engine::freeSong(song);
+        EXPECT_STREQ(untouched, "abc");
+    }
+}
+
+TEST(ParserErrors, NoBytesOrANegativeSizeIsNotAModule) {
+    const std::vector<uint8_t> good = xmb::build(xmb::smallModule());
+    struct Case {
+        const char* name;
+        const uint8_t* data;
+        int64_t size;
+    };
+    const Case cases[] = {
+        {"null data", nullptr, 400},
+        {"negative size", good.data(), -1},
+        {"size 0", good.data(), 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        char error[64] = "";
+        engine::Song* song = static_cast<engine::Song*>(std::calloc(1, sizeof(engine::Song)));
+        EXPECT_FALSE(engine::parseSong(song, c.data, c.size, error, sizeof error));
+        EXPECT_STREQ(error, "not an XM module");
+        EXPECT_EQ(song->patterns, nullptr);
+        engine::freeSong(song);
+    }
 }
 
 // --- Header ------------------------------------------------------------------
@@ -159,8 +220,8 @@ TEST(ParserHeader, FieldsLandInTheSong) {
     xmb::addPattern(m, 2);
     xmb::addPattern(m, 3);
     xmb::Parsed r = parseBytes(xmb::build(m));
-    ASSERT_TRUE(r.ok) << xm::lastParseError();
-    const xm::Song& s = *r.song;
+    ASSERT_TRUE(r.ok) << r.error;
+    const engine::Song& s = *r.song;
     EXPECT_EQ(s.songLength, 3);
     EXPECT_EQ(s.restartPosition, 1);
     EXPECT_EQ(s.numChannels, 5);
@@ -176,7 +237,7 @@ TEST(ParserHeader, FieldsLandInTheSong) {
 
     m.linear = true;
     r = parseBytes(xmb::build(m));
-    EXPECT_EQ(r.song->flags, xm::SONG_LINEAR_FREQUENCIES);
+    EXPECT_EQ(r.song->flags, engine::SONG_LINEAR_FREQUENCIES);
 }
 
 TEST(ParserHeader, PatternsStartAtSixtyPlusHeaderSize) {
@@ -249,7 +310,7 @@ TEST(ParserHeader, ChannelCountsAboveThirtyTwoAreRejected) {
         if (c.channels) xmb::setCell(m, 0, 3, c.channels - 1, xmb::note(12, 1));
         xmb::Parsed r = parseBytes(xmb::build(m));
         EXPECT_EQ(r.ok, c.loads);
-        EXPECT_STREQ(xm::lastParseError(), c.reason);
+        EXPECT_EQ(r.error, c.reason);
         if (!r.ok) continue;
         EXPECT_EQ(r.song->numChannels, c.channels);
         ASSERT_NE(r.song->patterns[0].cells, nullptr);
@@ -329,7 +390,7 @@ TEST(ParserPatterns, CountsFollowTheOrderTableAndTheStoredPatterns) {
         m.songLengthField = c.songLength;
         xmb::Parsed r = parseBytes(xmb::build(m));
         ASSERT_TRUE(r.ok);
-        const xm::Song& s = *r.song;
+        const engine::Song& s = *r.song;
         EXPECT_EQ(s.numPatterns, c.numPatterns);
         EXPECT_EQ(s.numPatternsAllocated, c.allocated);
         for (int i = 0; i < s.numPatternsAllocated; ++i) {
@@ -350,7 +411,7 @@ TEST(ParserPatterns, OrderedButUnstoredPatternsAreSixtyFourEmptyRows) {
     xmb::Parsed r = parseBytes(xmb::build(m));
     ASSERT_TRUE(r.ok);
     for (int i : {37, 40}) {
-        const xm::Pattern& p = r.song->patterns[i];
+        const engine::Pattern& p = r.song->patterns[i];
         EXPECT_EQ(p.rowCount, 64);
         ASSERT_NE(p.cells, nullptr);
         for (int c = 0; c < 64 * 2; ++c) EXPECT_TRUE(sameCell(p.cells[c], {}));
@@ -366,7 +427,7 @@ TEST(ParserPatterns, CellEncodings) {
     struct Case {
         const char* name;
         std::vector<uint8_t> first;  // the first cell's bytes
-        xm::PatternCell expected;
+        engine::PatternCell expected;
     };
     const Case cases[] = {
         {"0x80 alone is an empty cell", {0x80}, {}},
@@ -484,7 +545,7 @@ TEST(ParserPatterns, StoredPatternsBeyond255AreReadPast) {
     EXPECT_EQ(r.song->numPatternsAllocated, 256);
     EXPECT_EQ(cellAt(*r.song, 255, 0, 0).note, 255 % 96 + 1);
     ASSERT_EQ(r.song->numInstruments, 1);
-    const xm::Sample& s = *r.song->instruments[0].samples[0];
+    const engine::Sample& s = *r.song->instruments[0].samples[0];
     EXPECT_EQ(frames(s, 3), (std::vector<int16_t>{3 << 8, 4 << 8, 5 << 8}));
 }
 
@@ -523,7 +584,7 @@ TEST(ParserPatterns, CellsStartAtTheHeaderPlusItsLength) {
         EXPECT_TRUE(sameCell(cellAt(*r.song, 1, 1, 1), {32, 1, 0, 0, 0}));
         EXPECT_EQ(frames(*r.song->instruments[0].samples[0], 3),
                   (std::vector<int16_t>{4 << 8, 5 << 8, 6 << 8}));
-        EXPECT_EQ(xm::lastLoadReport().missingBytes, 0u);
+        EXPECT_EQ(r.song->report.missingBytes, 0u);
     }
 }
 
@@ -537,7 +598,7 @@ TEST(ParserPatterns, HeaderLengthBeyondTheFileLeavesTheRestEmpty) {
     EXPECT_EQ(cellAt(*r.song, 0, 0, 0).note, 1);
     EXPECT_EQ(cellAt(*r.song, 1, 0, 0).note, 0);
     EXPECT_EQ(r.song->patterns[2].rowCount, 64);
-    EXPECT_TRUE(xm::lastLoadReport().missingAtLeast);
+    EXPECT_TRUE(r.song->report.missingAtLeast);
     expectSoundSong(*r.song);
 }
 
@@ -552,7 +613,7 @@ TEST(ParserInstruments, SixteenSamplesLoadSeventeenReject) {
     ASSERT_TRUE(r.ok);
     ASSERT_EQ(r.song->instruments[1].numSamples, 16);
     for (int i = 0; i < 16; ++i) {
-        EXPECT_NE(r.song->instruments[1].samples[i], &xm::emptySample);
+        EXPECT_NE(r.song->instruments[1].samples[i], &engine::emptySample);
         EXPECT_EQ(r.song->instruments[1].samples[i]->data[1], 2 << 8);
     }
 
@@ -561,7 +622,7 @@ TEST(ParserInstruments, SixteenSamplesLoadSeventeenReject) {
     xmb::addInstrument(m, xmb::sample8({1}));
     r = parseBytes(xmb::build(m));
     EXPECT_FALSE(r.ok);
-    EXPECT_STREQ(xm::lastParseError(), "too many samples in instrument 2");
+    EXPECT_EQ(r.error, "too many samples in instrument 2");
     // What was loaded before stays countable for release (checked by LSan).
     EXPECT_EQ(r.song->numInstruments, 3);
     EXPECT_EQ(r.song->instruments[0].numSamples, 1);
@@ -584,14 +645,14 @@ TEST(ParserInstruments, WithoutSamplesExactlyTheHeaderSizeIsConsumed) {
         for (size_t o = 29; o < headerSize; ++o) bytes[layout.instruments[0] + o] = 0x5a;
         xmb::Parsed r = parseBytes(bytes);
         ASSERT_TRUE(r.ok);
-        const xm::Instrument& ins = r.song->instruments[0];
+        const engine::Instrument& ins = r.song->instruments[0];
         EXPECT_EQ(ins.numSamples, 0);
-        for (const xm::Sample* s : ins.samples) EXPECT_EQ(s, &xm::emptySample);
+        for (const engine::Sample* s : ins.samples) EXPECT_EQ(s, &engine::emptySample);
         for (uint8_t entry : ins.noteSampleMap) EXPECT_EQ(entry, 0);
         EXPECT_EQ(ins.volumeEnvelopeFlags, 0);
         EXPECT_EQ(ins.panEnvelopeFlags, 0);
         EXPECT_EQ(ins.fadeout, 0);
-        const xm::Sample& next = *r.song->instruments[1].samples[0];
+        const engine::Sample& next = *r.song->instruments[1].samples[0];
         EXPECT_EQ(next.length, 16u);
         EXPECT_EQ(next.data[15], (15 * 8 - 64) * 256);
     }
@@ -616,7 +677,7 @@ TEST(ParserInstruments, HeaderFieldsAndEnvelopes) {
     ins.fadeout = 300;
     xmb::Parsed r = parseBytes(xmb::build(m));
     ASSERT_TRUE(r.ok);
-    const xm::Instrument& got = r.song->instruments[0];
+    const engine::Instrument& got = r.song->instruments[0];
     EXPECT_EQ(got.noteSampleMap[0], 3);
     EXPECT_EQ(got.noteSampleMap[95], 17);
     EXPECT_EQ(got.volumePointCount, 3);
@@ -673,7 +734,7 @@ TEST(ParserInstruments, EnvelopeCountsAndPointsAreLimited) {
         }
         xmb::Parsed r = parseBytes(xmb::build(m));
         ASSERT_TRUE(r.ok);
-        const xm::Instrument& ins = r.song->instruments[0];
+        const engine::Instrument& ins = r.song->instruments[0];
         EXPECT_EQ(ins.volumePointCount, c.expectedCount);
         EXPECT_EQ(ins.volumeEnvelopeFlags, c.expectedFlags);
         EXPECT_EQ(ins.panPointCount, c.expectedCount);
@@ -697,7 +758,7 @@ TEST(ParserInstruments, MoreThan128InstrumentsAreLimited) {
 
 // Loads a module whose only instrument holds these samples.
 xmb::Parsed loadSamples(const std::vector<xmb::Sample>& samples,
-                        xm::SampleLoadCallback callback = nullptr) {
+                        engine::SampleLoadCallback callback = nullptr) {
     Module m;
     m.channels = 1;
     xmb::addPattern(m, 1);
@@ -713,12 +774,12 @@ TEST(ParserSamples, TypeByteGivesLoopModeAndWidth) {
         uint32_t loopStart, loopLength;
     };
     const Case cases[] = {
-        {"0: no loop", 0, xm::LOOP_NONE, 0, 8},
-        {"1: forward", 1, xm::LOOP_FORWARD, 2, 4},
-        {"2: ping-pong", 2, xm::LOOP_PINGPONG, 2, 4},
-        {"3: ping-pong wins", 3, xm::LOOP_PINGPONG, 2, 4},
-        {"16-bit forward", 0x11, xm::LOOP_FORWARD, 1, 2},
-        {"16-bit no loop", 0x10, xm::LOOP_NONE, 0, 4},
+        {"0: no loop", 0, engine::LOOP_NONE, 0, 8},
+        {"1: forward", 1, engine::LOOP_FORWARD, 2, 4},
+        {"2: ping-pong", 2, engine::LOOP_PINGPONG, 2, 4},
+        {"3: ping-pong wins", 3, engine::LOOP_PINGPONG, 2, 4},
+        {"16-bit forward", 0x11, engine::LOOP_FORWARD, 1, 2},
+        {"16-bit no loop", 0x10, engine::LOOP_NONE, 0, 4},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -728,7 +789,7 @@ TEST(ParserSamples, TypeByteGivesLoopModeAndWidth) {
         s.typeField = c.type;  // 8 bytes of data either way
         xmb::Parsed r = loadSamples({s});
         ASSERT_TRUE(r.ok);
-        const xm::Sample& got = *r.song->instruments[0].samples[0];
+        const engine::Sample& got = *r.song->instruments[0].samples[0];
         EXPECT_EQ(got.loopMode, c.loopMode);
         EXPECT_EQ(got.length, (c.type & 0x10) ? 4u : 8u);
         EXPECT_EQ(got.loopStart, c.loopStart);
@@ -745,7 +806,7 @@ TEST(ParserSamples, HeaderFields) {
     s.relativeNote = -12;
     xmb::Parsed r = loadSamples({s});
     ASSERT_TRUE(r.ok);
-    const xm::Sample& got = *r.song->instruments[0].samples[0];
+    const engine::Sample& got = *r.song->instruments[0].samples[0];
     EXPECT_EQ(got.volume, 40);
     EXPECT_EQ(got.finetune, -16);
     EXPECT_EQ(got.panning, 255);
@@ -776,11 +837,11 @@ TEST(ParserSamples, DeltaDecodingAndWidening) {
         SCOPED_TRACE(c.name);
         xmb::Parsed r = loadSamples({c.sample});
         ASSERT_TRUE(r.ok);
-        const xm::Sample& got = *r.song->instruments[0].samples[0];
+        const engine::Sample& got = *r.song->instruments[0].samples[0];
         EXPECT_EQ(got.bits, 16);
         ASSERT_EQ(got.length, c.expected.size());
         EXPECT_EQ(frames(got, c.expected.size()), c.expected);
-        for (uint32_t spare = 0; spare < xm::kSpareFrames; ++spare) EXPECT_EQ(got.data[got.length + spare], 0);
+        for (uint32_t spare = 0; spare < engine::kSpareFrames; ++spare) EXPECT_EQ(got.data[got.length + spare], 0);
     }
 }
 
@@ -805,7 +866,7 @@ TEST(ParserSamples, GuardFrameAtTheLoopEnd) {
         s.loopLength = 10;
         xmb::Parsed r = loadSamples({s});
         ASSERT_TRUE(r.ok);
-        const xm::Sample& got = *r.song->instruments[0].samples[0];
+        const engine::Sample& got = *r.song->instruments[0].samples[0];
         EXPECT_EQ(got.data[20], c.expected);
         EXPECT_EQ(got.data[19], 19 << 8);
         EXPECT_EQ(got.data[30], 0);  // first spare frame
@@ -821,15 +882,15 @@ TEST(ParserSamples, LoopsAreKeptInsideTheSample) {
         uint32_t loopStart, loopLength;
     };
     const Case cases[] = {
-        {"inside", false, 10, 10, xm::LOOP_FORWARD, 10, 10},
-        {"to the end exactly", false, 10, 20, xm::LOOP_FORWARD, 10, 20},
-        {"end beyond the sample is cut back", false, 10, 40, xm::LOOP_FORWARD, 10, 20},
-        {"start at the end: no loop", false, 30, 5, xm::LOOP_NONE, 0, 30},
-        {"start far beyond: no loop", false, 0xfffffff0, 5, xm::LOOP_NONE, 0, 30},
-        {"huge length does not wrap", false, 5, 0xffffffff, xm::LOOP_FORWARD, 5, 25},
-        {"length 0: no loop", false, 5, 0, xm::LOOP_NONE, 0, 30},
-        {"16-bit: one byte of loop is no loop", true, 4, 1, xm::LOOP_NONE, 0, 30},
-        {"16-bit: halved, then cut", true, 20, 100, xm::LOOP_FORWARD, 10, 20},
+        {"inside", false, 10, 10, engine::LOOP_FORWARD, 10, 10},
+        {"to the end exactly", false, 10, 20, engine::LOOP_FORWARD, 10, 20},
+        {"end beyond the sample is cut back", false, 10, 40, engine::LOOP_FORWARD, 10, 20},
+        {"start at the end: no loop", false, 30, 5, engine::LOOP_NONE, 0, 30},
+        {"start far beyond: no loop", false, 0xfffffff0, 5, engine::LOOP_NONE, 0, 30},
+        {"huge length does not wrap", false, 5, 0xffffffff, engine::LOOP_FORWARD, 5, 25},
+        {"length 0: no loop", false, 5, 0, engine::LOOP_NONE, 0, 30},
+        {"16-bit: one byte of loop is no loop", true, 4, 1, engine::LOOP_NONE, 0, 30},
+        {"16-bit: halved, then cut", true, 20, 100, engine::LOOP_FORWARD, 10, 20},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -840,7 +901,7 @@ TEST(ParserSamples, LoopsAreKeptInsideTheSample) {
         s.loopLengthField = c.loopLengthBytes;
         xmb::Parsed r = loadSamples({s});
         ASSERT_TRUE(r.ok);
-        const xm::Sample& got = *r.song->instruments[0].samples[0];
+        const engine::Sample& got = *r.song->instruments[0].samples[0];
         EXPECT_EQ(got.length, 30u);
         EXPECT_EQ(got.loopMode, c.loopMode);
         EXPECT_EQ(got.loopStart, c.loopStart);
@@ -856,7 +917,7 @@ TEST(ParserSamples, OddSixteenBitLengthLeavesItsLastByteToTheNextSample) {
     xmb::Sample b = xmb::sample8({5, 6, 7});
     xmb::Parsed r = loadSamples({a, b});
     ASSERT_TRUE(r.ok);
-    const xm::Instrument& ins = *r.song->instruments;
+    const engine::Instrument& ins = *r.song->instruments;
     EXPECT_EQ(ins.samples[0]->length, 50u);
     EXPECT_EQ(ins.samples[0]->data[49], 49 * 300);
     EXPECT_EQ(frames(*ins.samples[1], 3), (std::vector<int16_t>{5 << 8, 6 << 8, 7 << 8}));
@@ -868,11 +929,11 @@ TEST(ParserSamples, LengthZeroHasNoData) {
     empty16.loopLength = 4;
     xmb::Parsed r = loadSamples({empty16, xmb::sample8({9})});
     ASSERT_TRUE(r.ok);
-    const xm::Sample& got = *r.song->instruments[0].samples[0];
+    const engine::Sample& got = *r.song->instruments[0].samples[0];
     EXPECT_EQ(got.data, nullptr);
     EXPECT_EQ(got.length, 0u);
     EXPECT_EQ(got.bits, 16);  // as the header said
-    EXPECT_EQ(got.loopMode, xm::LOOP_NONE);
+    EXPECT_EQ(got.loopMode, engine::LOOP_NONE);
     EXPECT_EQ(r.song->instruments[0].samples[1]->data[0], 9 << 8);
 }
 
@@ -887,10 +948,10 @@ TEST(ParserSamples, SampleLongerThanTheFileIsCut) {
         uint32_t expectedLoopStart, expectedLoopLength;
     };
     const Case cases[] = {
-        {"8-bit, loop cut back", false, 100, 50, 900, 100, xm::LOOP_FORWARD, 50, 50},
-        {"8-bit, loop beyond the cut", false, 100, 200, 100, 100, xm::LOOP_NONE, 0, 100},
-        {"16-bit, odd bytes left", true, 101, 10, 20, 50, xm::LOOP_FORWARD, 10, 20},
-        {"nothing left", false, 0, 10, 20, 0, xm::LOOP_NONE, 0, 0},
+        {"8-bit, loop cut back", false, 100, 50, 900, 100, engine::LOOP_FORWARD, 50, 50},
+        {"8-bit, loop beyond the cut", false, 100, 200, 100, 100, engine::LOOP_NONE, 0, 100},
+        {"16-bit, odd bytes left", true, 101, 10, 20, 50, engine::LOOP_FORWARD, 10, 20},
+        {"nothing left", false, 0, 10, 20, 0, engine::LOOP_NONE, 0, 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -908,7 +969,7 @@ TEST(ParserSamples, SampleLongerThanTheFileIsCut) {
         std::vector<uint8_t> bytes = xmb::build(m, &layout);
         xmb::Parsed r = parseBytes(xmb::truncated(bytes, layout.sampleData[0][0] + c.bytesLeft));
         ASSERT_TRUE(r.ok);
-        const xm::Sample& got = *r.song->instruments[0].samples[0];
+        const engine::Sample& got = *r.song->instruments[0].samples[0];
         EXPECT_EQ(got.length, c.length);
         EXPECT_EQ(got.loopMode, c.loopMode);
         EXPECT_EQ(got.loopStart, c.expectedLoopStart);
@@ -967,11 +1028,14 @@ TEST(ParserCallback, FramesAreTakenPlainAndTheStreamStaysInStep) {
         EXPECT_EQ(callbackCalls[i].instrument, expected[i].instrument) << i;
         EXPECT_EQ(callbackCalls[i].sample, expected[i].sample) << i;
     }
-    const xm::Instrument& ins = with.song->instruments[0];
+    const engine::Instrument& ins = with.song->instruments[0];
     EXPECT_EQ(frames(*ins.samples[0], 5),
               (std::vector<int16_t>{1 << 8, 2 << 8, 3 << 8, 4 << 8, 4 << 8}));  // guard at 4
     EXPECT_EQ(ins.samples[0]->bits, 16);
     EXPECT_EQ(frames(*ins.samples[1], 3), (std::vector<int16_t>{1000, 2000, 3000}));
+    // Peaks are of the frames the callback gave.
+    EXPECT_EQ(ins.samples[0]->peak, 6 << 8);
+    EXPECT_EQ(ins.samples[1]->peak, 3000);
     // The second instrument is where it is without the callback.
     EXPECT_EQ(with.song->instruments[1].samples[0]->length, 2u);
     EXPECT_EQ(frames(*with.song->instruments[1].samples[0], 2), (std::vector<int16_t>{1 << 8, 2 << 8}));
@@ -1025,15 +1089,15 @@ TEST(ParserSamples, PackedSamplesDecodeAndTheNextSampleFollows) {
         SCOPED_TRACE(c.name);
         xmb::Parsed r = loadSamples({c.sample, xmb::sample8({9, 8, 7})});
         ASSERT_TRUE(r.ok);
-        const xm::Sample& got = *r.song->instruments[0].samples[0];
+        const engine::Sample& got = *r.song->instruments[0].samples[0];
         ASSERT_EQ(got.length, c.expected.size());
         EXPECT_EQ(frames(got, got.length), c.expected);
-        if (got.loopMode == xm::LOOP_FORWARD) {
+        if (got.loopMode == engine::LOOP_FORWARD) {
             EXPECT_EQ(got.data[got.loopStart + got.loopLength], got.data[got.loopStart]);
         }
         EXPECT_EQ(frames(*r.song->instruments[0].samples[1], 3),
                   (std::vector<int16_t>{9 << 8, 8 << 8, 7 << 8}));
-        EXPECT_EQ(xm::lastLoadReport().missingBytes, 0u);
+        EXPECT_EQ(r.song->report.missingBytes, 0u);
     }
     EXPECT_NE(xmb::packedFrames(packed(noise)), noise) << "the lossy case must stay lossy";
 }
@@ -1063,13 +1127,13 @@ TEST(ParserSamples, PackedSampleLongerThanTheFileIsCut) {
         ASSERT_EQ(bytes.size(), layout.sampleData[0][0] + 16 + 25);
         xmb::Parsed r = parseBytes(xmb::truncated(bytes, layout.sampleData[0][0] + c.bytesLeft));
         ASSERT_TRUE(r.ok);
-        const xm::Sample& got = *r.song->instruments[0].samples[0];
+        const engine::Sample& got = *r.song->instruments[0].samples[0];
         ASSERT_EQ(got.length, c.length);
         std::vector<int16_t> expected = widened(ramp);
         expected.resize(c.length);
         EXPECT_EQ(frames(got, c.length), expected);
-        EXPECT_EQ(xm::lastLoadReport().missingBytes, uint64_t(16 + 25 - c.bytesLeft));
-        EXPECT_FALSE(xm::lastLoadReport().missingAtLeast);
+        EXPECT_EQ(r.song->report.missingBytes, uint64_t(16 + 25 - c.bytesLeft));
+        EXPECT_FALSE(r.song->report.missingAtLeast);
         expectSoundSong(*r.song);
     }
 }
@@ -1089,6 +1153,239 @@ TEST(ParserCallback, PackedSamplesAskForTheirFramesAndTheStreamStaysInStep) {
     EXPECT_EQ(frames(*r.song->instruments[0].samples[0], 5),
               (std::vector<int16_t>{1 << 8, 2 << 8, 3 << 8, 4 << 8, 5 << 8}));
     EXPECT_EQ(frames(*r.song->instruments[0].samples[1], 2), (std::vector<int16_t>{1 << 8, 2 << 8}));
+}
+
+// --- Names, sample numbers and peaks ----------------------------------------
+
+// Instrument and sample names: 22 bytes as stored, kept as text up to the
+// first NUL without the trailing spaces.
+TEST(ParserNames, InstrumentAndSampleNamesAreTextUpToTheFirstNul) {
+    struct Case {
+        const char* name;
+        std::string stored;
+        std::string expected;
+    };
+    const Case cases[] = {
+        {"plain", "Bass", "Bass"},
+        {"empty", "", ""},
+        {"trailing spaces cut", "Bass     ", "Bass"},
+        {"leading and inner spaces stay", "  slap  bass ", "  slap  bass"},
+        {"only spaces", std::string(22, ' '), ""},
+        {"all 22 bytes, no NUL", "abcdefghijklmnopqrstuv", "abcdefghijklmnopqrstuv"},
+        {"22 bytes ending in spaces", "abcdefghijklmnopqrs   ", "abcdefghijklmnopqrs"},
+        {"what follows a NUL is dropped", std::string("lead\0junk", 9), "lead"},
+        {"spaces before the NUL are cut", std::string("pad  \0  x", 9), "pad"},
+        {"a NUL first", std::string("\0hidden", 7), ""},
+        {"bytes above 127 stay", "\xb0\xb1 msg \xdb", "\xb0\xb1 msg \xdb"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Module m;
+        m.channels = 1;
+        xmb::addPattern(m, 1);
+        xmb::Sample first = xmb::sample8({1, 2});
+        first.name = c.stored;
+        xmb::Sample second = xmb::sample8({3});
+        second.name = "second";
+        xmb::addInstrument(m, {first, second});
+        m.instruments[0].name = c.stored;
+        xmb::addInstrument(m, xmb::sample8({4}));
+        m.instruments[1].name = "next";
+        xmb::Parsed r = parseBytes(xmb::build(m));
+        ASSERT_TRUE(r.ok) << r.error;
+        const engine::Instrument& ins = r.song->instruments[0];
+        EXPECT_EQ(std::string(ins.name), c.expected);
+        EXPECT_EQ(std::string(ins.samples[0]->name), c.expected);
+        // The fields around the names are read where they are.
+        EXPECT_STREQ(ins.samples[1]->name, "second");
+        EXPECT_EQ(ins.numSamples, 2);
+        EXPECT_EQ(ins.samples[1]->data[0], 3 << 8);
+        EXPECT_STREQ(r.song->instruments[1].name, "next");
+    }
+    EXPECT_STREQ(engine::emptySample.name, "");
+    EXPECT_STREQ(engine::emptyInstrument.name, "");
+}
+
+// A file that ends inside a name keeps the part that is there.
+TEST(ParserNames, ANameCutByTheEndOfTheFileKeepsItsFirstBytes) {
+    Module m;
+    m.channels = 1;
+    xmb::addPattern(m, 1);
+    xmb::Sample s = xmb::sample8({1, 2, 3});
+    s.name = "sample name";
+    xmb::addInstrument(m, s);
+    m.instruments[0].name = "instrument name";
+    xmb::Layout layout;
+    const std::vector<uint8_t> bytes = xmb::build(m, &layout);
+    const size_t instrumentName = layout.instruments[0] + 4;
+    const size_t sampleName = layout.sampleHeaders[0][0] + 18;
+    struct Case {
+        const char* name;
+        size_t size;
+        const char* instrument;
+        const char* sample;
+        bool headerCut;
+    };
+    const Case cases[] = {
+        {"inside the instrument name", instrumentName + 5, "instr", "", true},
+        {"before the instrument name", instrumentName, "", "", true},
+        {"inside the sample name", sampleName + 6, "instrument name", "sample", true},
+        {"after the sample name: only the data is missing", sampleName + 22, "instrument name",
+         "sample name", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        xmb::Parsed r = parseBytes(xmb::truncated(bytes, c.size));
+        ASSERT_TRUE(r.ok) << r.error;
+        ASSERT_EQ(r.song->numInstruments, 1);
+        EXPECT_STREQ(r.song->instruments[0].name, c.instrument);
+        if (r.song->instruments[0].numSamples > 0) {
+            EXPECT_STREQ(r.song->instruments[0].samples[0]->name, c.sample);
+        }
+        EXPECT_EQ(r.song->report.missingAtLeast, c.headerCut);
+    }
+}
+
+// The module and tracker names stay the 20 bytes stored; as text they follow
+// the same rule as the other names.
+TEST(ParserNames, ModuleAndTrackerNamesAreKeptAsStored) {
+    struct Case {
+        const char* name;
+        std::string stored;
+        std::string text;
+    };
+    const Case cases[] = {
+        {"padded with spaces", "FastTracker v2.00   ", "FastTracker v2.00"},
+        {"all 20 bytes", "MilkyTracker 1.02.00", "MilkyTracker 1.02.00"},
+        {"junk after a NUL", std::string("OpenMPT\0\0junk", 13), "OpenMPT"},
+        {"empty", "", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Module m = xmb::smallModule();
+        m.tracker = c.stored;
+        m.name = c.stored;
+        xmb::Parsed r = parseBytes(xmb::build(m));
+        ASSERT_TRUE(r.ok) << r.error;
+        std::string padded = c.stored;
+        padded.resize(20, '\0');
+        EXPECT_EQ(std::string(r.song->trackerName, 20), padded);
+        EXPECT_EQ(std::string(r.song->name, 20), padded);
+        char text[21];
+        EXPECT_EQ(engine::storedName(r.song->trackerName, sizeof r.song->trackerName, text), c.text.size());
+        EXPECT_EQ(std::string(text), c.text);
+        // The version word after the tracker name is still read where it is.
+        EXPECT_EQ(r.song->report.formatVersion, 0x0104);
+    }
+    // A file cut inside the tracker name: the rest reads as NULs.
+    std::vector<uint8_t> bytes = xmb::build(xmb::smallModule());
+    xmb::Parsed cut = parseBytes(xmb::truncated(bytes, 38 + 4));
+    ASSERT_TRUE(cut.ok);
+    EXPECT_EQ(std::string(cut.song->trackerName, 20), std::string("xm_b") + std::string(16, '\0'));
+}
+
+// Samples are numbered 1..numSamples across the instruments in the order the
+// file holds them; the slots without a sample of their own keep emptySample
+// (number 0). Every layout numbers alike.
+TEST(ParserNumbers, SamplesAreNumberedInLoadOrder) {
+    Module m;
+    m.channels = 1;
+    xmb::addPattern(m, 1);
+    xmb::addInstrument(m, {xmb::sample8({1}), xmb::sample16({2, 3})});
+    m.instruments.push_back(xmb::Instrument{});  // no samples
+    xmb::addInstrument(m, {xmb::sample8({}), xmb::sample8({4}), xmb::sample16({})});  // empty ones count
+    xmb::addInstrument(m, xmb::sample8({5, 6}));
+    const std::vector<std::vector<int>> expected = {{1, 2}, {}, {3, 4, 5}, {6}};
+    for (uint16_t version : {uint16_t(0x0104), uint16_t(0x0103), uint16_t(0x0102)}) {
+        SCOPED_TRACE(version);
+        m.version = version;
+        xmb::Parsed r = parseBytes(xmb::build(m));
+        ASSERT_TRUE(r.ok) << r.error;
+        EXPECT_EQ(r.song->numSamples, 6);
+        ASSERT_EQ(r.song->numInstruments, 4);
+        for (int i = 0; i < 4; ++i) {
+            const engine::Instrument& ins = r.song->instruments[i];
+            ASSERT_EQ(ins.numSamples, int(expected[size_t(i)].size())) << "instrument " << i;
+            for (int s = 0; s < 16; ++s) {
+                if (s < ins.numSamples) {
+                    EXPECT_EQ(ins.samples[s]->number, expected[size_t(i)][size_t(s)]) << i << "/" << s;
+                } else {
+                    EXPECT_EQ(ins.samples[s], &engine::emptySample) << i << "/" << s;
+                }
+            }
+        }
+        EXPECT_EQ(r.song->instruments[3].samples[0]->data[1], 6 << 8);
+    }
+    EXPECT_EQ(engine::emptySample.number, 0);
+
+    // Instruments the header counts but the file does not hold have no samples.
+    Module more = xmb::smallModule();
+    more.instrumentCountField = 5;
+    xmb::Parsed r = parseBytes(xmb::build(more));
+    ASSERT_TRUE(r.ok);
+    EXPECT_EQ(r.song->numSamples, 1);
+    EXPECT_EQ(r.song->instruments[0].samples[0]->number, 1);
+}
+
+// A sample's peak is the largest magnitude of its frames as loaded (16-bit,
+// decoded), 0..32768.
+TEST(ParserPeaks, PeakIsTheLargestMagnitudeOfTheLoadedFrames) {
+    xmb::Sample plain8 = xmb::sample8({1, 1, int16_t(254)});
+    plain8.deltaCode = false;  // frames 256, 512, 0: not the stored 254
+    xmb::Sample wraps16 = xmb::sample16({32767, 1});
+    wraps16.deltaCode = false;  // frames 32767, -32768
+    xmb::Sample beforeLoop = xmb::sample16({-9000, 10, -20, 30});
+    beforeLoop.loop = xmb::LOOP_FORWARD;
+    beforeLoop.loopStart = 1;  // frame 0 sounds once, on the way in
+    beforeLoop.loopLength = 3;
+    struct Case {
+        const char* name;
+        xmb::Sample sample;
+        uint16_t peak;
+    };
+    const Case cases[] = {
+        {"16-bit, most negative", xmb::sample16({100, -32768, 5}), 32768},
+        {"16-bit, most positive", xmb::sample16({32767, -5}), 32767},
+        {"8-bit -128", xmb::sample8({3, -128}), 32768},
+        {"8-bit 127", xmb::sample8({127, -3}), 32512},
+        {"silence", xmb::sample8({0, 0, 0}), 0},
+        {"no frames", xmb::sample16({}), 0},
+        {"8-bit plain bytes, widened", plain8, 512},
+        {"16-bit deltas summed with wrap", wraps16, 32768},
+        {"a frame before the loop", beforeLoop, 9000},
+        {"packed: the decoded frames", packed({5, 10, 15, 20, 25}), 25 << 8},
+        {"packed: a negative frame", packed({-7, 2}), 7 << 8},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        xmb::Parsed r = loadSamples({c.sample, xmb::sample8({1})});
+        ASSERT_TRUE(r.ok) << r.error;
+        EXPECT_EQ(r.song->instruments[0].samples[0]->peak, c.peak);
+        EXPECT_EQ(r.song->instruments[0].samples[1]->peak, 1 << 8);
+    }
+    EXPECT_EQ(engine::emptySample.peak, 0);
+}
+
+TEST(ParserPeaks, ACutSampleHasThePeakOfTheFramesThere) {
+    std::vector<int16_t> rising(100);
+    for (size_t i = 0; i < rising.size(); ++i) rising[i] = int16_t(i * 300);
+    Module m;
+    m.channels = 1;
+    xmb::addPattern(m, 1);
+    xmb::addInstrument(m, xmb::sample16(rising));
+    xmb::Layout layout;
+    const std::vector<uint8_t> bytes = xmb::build(m, &layout);
+    struct Case {
+        size_t bytesLeft;
+        uint16_t peak;
+    };
+    const Case cases[] = {{200, 99 * 300}, {41, 19 * 300}, {1, 0}, {0, 0}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.bytesLeft);
+        xmb::Parsed r = parseBytes(xmb::truncated(bytes, layout.sampleData[0][0] + c.bytesLeft));
+        ASSERT_TRUE(r.ok);
+        EXPECT_EQ(r.song->instruments[0].samples[0]->peak, c.peak);
+    }
 }
 
 // --- Malformed and truncated files -------------------------------------------
@@ -1120,6 +1417,9 @@ Module richModule() {
     m.instruments[0].volumeEnvelope.loopEnd = 2;
     m.instruments[0].noteSampleMap[60] = 1;
     xmb::addInstrument(m, {xmb::sample8({10, -10, 20}), packed({1, 3, 5, 3, 1, -1, -3})});
+    m.instruments[0].name = "ping-pong lead  ";
+    m.instruments[0].samples[1].name = std::string("short\0loop", 10);
+    m.instruments[1].samples[0].name = "three frames";
     return m;
 }
 
@@ -1138,7 +1438,7 @@ TEST(ParserMalformed, EveryTruncationLoadsOrFailsCleanly) {
             ASSERT_EQ(r.ok, size >= 17);
             if (r.ok) expectSoundSong(*r.song);
             // Every missing byte is counted; only a cut header leaves it open how many.
-            const xm::LoadReport report = xm::lastLoadReport();
+            const engine::LoadReport report = r.song->report;
             if (r.ok && !report.missingAtLeast) {
                 ASSERT_EQ(report.missingBytes, uint64_t(bytes.size() - size));
             }
@@ -1205,7 +1505,7 @@ TEST(ParserMalformed, TinyFilesCannotClaimMegabytes) {
         if (c.patch) c.patch(bytes);
         ASSERT_LT(bytes.size(), 20000u);
         xmb::Parsed r = parseBytes(bytes);
-        ASSERT_TRUE(r.ok) << xm::lastParseError();
+        ASSERT_TRUE(r.ok) << r.error;
         expectSoundSong(*r.song);
         // The ceiling for any file: the order table can name 256 patterns
         // of 64 rows x 32 channels (2.6 MB) that the song may play.
@@ -1238,7 +1538,7 @@ TEST(ParserMalformed, RandomByteChangesNeverBreakTheSong) {
         if (r.ok) {
             expectSoundSong(*r.song);
         } else {
-            EXPECT_NE(std::string(xm::lastParseError()), "");
+            EXPECT_NE(std::string(r.error), "");
         }
         if (::testing::Test::HasFailure()) {
             ADD_FAILURE() << "round " << round;
@@ -1250,7 +1550,7 @@ TEST(ParserMalformed, RandomByteChangesNeverBreakTheSong) {
 // --- Format versions and layouts -------------------------------------------
 
 // Every field the parser fills, compared between two loads of one module.
-void expectSameSong(const xm::Song& a, const xm::Song& b) {
+void expectSameSong(const engine::Song& a, const engine::Song& b) {
     EXPECT_EQ(a.songLength, b.songLength);
     EXPECT_EQ(a.restartPosition, b.restartPosition);
     EXPECT_EQ(a.numChannels, b.numChannels);
@@ -1258,6 +1558,9 @@ void expectSameSong(const xm::Song& a, const xm::Song& b) {
     EXPECT_EQ(a.defaultSpeed, b.defaultSpeed);
     EXPECT_EQ(a.defaultBpm, b.defaultBpm);
     EXPECT_EQ(std::memcmp(a.orderTable, b.orderTable, sizeof a.orderTable), 0);
+    EXPECT_EQ(std::memcmp(a.name, b.name, sizeof a.name), 0);
+    EXPECT_EQ(std::memcmp(a.trackerName, b.trackerName, sizeof a.trackerName), 0);
+    EXPECT_EQ(a.numSamples, b.numSamples);
     ASSERT_EQ(a.numPatterns, b.numPatterns);
     ASSERT_EQ(a.numPatternsAllocated, b.numPatternsAllocated);
     for (int p = 0; p < a.numPatternsAllocated; ++p) {
@@ -1273,18 +1576,18 @@ void expectSameSong(const xm::Song& a, const xm::Song& b) {
     ASSERT_EQ(a.numInstruments, b.numInstruments);
     for (int i = 0; i < a.numInstruments; ++i) {
         SCOPED_TRACE("instrument " + std::to_string(i + 1));
-        const xm::Instrument& x = a.instruments[i];
-        const xm::Instrument& y = b.instruments[i];
+        const engine::Instrument& x = a.instruments[i];
+        const engine::Instrument& y = b.instruments[i];
         // Everything after the sample pointers is plain data.
-        const size_t from = offsetof(xm::Instrument, noteSampleMap);
+        const size_t from = offsetof(engine::Instrument, noteSampleMap);
         EXPECT_EQ(std::memcmp(reinterpret_cast<const char*>(&x) + from,
                               reinterpret_cast<const char*>(&y) + from, sizeof x - from),
                   0);
         ASSERT_EQ(x.numSamples, y.numSamples);
         for (int s = 0; s < x.numSamples; ++s) {
             SCOPED_TRACE("sample " + std::to_string(s));
-            const xm::Sample& u = *x.samples[s];
-            const xm::Sample& v = *y.samples[s];
+            const engine::Sample& u = *x.samples[s];
+            const engine::Sample& v = *y.samples[s];
             ASSERT_EQ(u.length, v.length);
             EXPECT_EQ(u.loopStart, v.loopStart);
             EXPECT_EQ(u.loopLength, v.loopLength);
@@ -1294,8 +1597,11 @@ void expectSameSong(const xm::Song& a, const xm::Song& b) {
             EXPECT_EQ(u.bits, v.bits);
             EXPECT_EQ(u.loopMode, v.loopMode);
             EXPECT_EQ(u.relativeNote, v.relativeNote);
+            EXPECT_EQ(u.number, v.number);
+            EXPECT_EQ(u.peak, v.peak);
+            EXPECT_STREQ(u.name, v.name);
             if (u.length) {
-                EXPECT_EQ(frames(u, u.length + xm::kSpareFrames), frames(v, v.length + xm::kSpareFrames));
+                EXPECT_EQ(frames(u, u.length + engine::kSpareFrames), frames(v, v.length + engine::kSpareFrames));
             }
         }
     }
@@ -1334,9 +1640,9 @@ TEST(ParserVersions, OlderLayoutsAndUnknownVersionsLoadTheSameSong) {
         SCOPED_TRACE(c.name);
         m.version = c.version;
         xmb::Parsed r = parseBytes(xmb::build(m));
-        ASSERT_TRUE(r.ok) << xm::lastParseError();
-        EXPECT_EQ(xm::lastLoadReport().formatVersion, c.version);
-        EXPECT_EQ(xm::lastLoadReport().missingBytes, 0u);
+        ASSERT_TRUE(r.ok) << r.error;
+        EXPECT_EQ(r.song->report.formatVersion, c.version);
+        EXPECT_EQ(r.song->report.missingBytes, 0u);
         expectSameSong(*plain.song, *r.song);
         expectSoundSong(*r.song);
     }
@@ -1371,10 +1677,10 @@ TEST(ParserVersions, EveryLayoutAndPackingPlaysTheSameAudio) {
     ASSERT_FALSE(saw.sixteenBit);
     ASSERT_EQ(xmb::packedFrames(saw), saw.frames);
     constexpr uint32_t kBytes = 6 * 44100 * 4;
-    xm::Song* song = playback::loadModule(xmb::build(plain));
+    engine::Song* song = playback::loadModule(xmb::build(plain));
     ASSERT_NE(song, nullptr);
     const std::vector<uint8_t> reference = playback::renderReference(song, kBytes);
-    xm::freeSong(song);
+    engine::freeSong(song);
     ASSERT_NE(std::count(reference.begin(), reference.end(), 0), std::ptrdiff_t(kBytes));
 
     struct Case {
@@ -1396,7 +1702,7 @@ TEST(ParserVersions, EveryLayoutAndPackingPlaysTheSameAudio) {
         song = playback::loadModule(xmb::build(m));
         ASSERT_NE(song, nullptr);
         EXPECT_TRUE(playback::renderReference(song, kBytes) == reference);
-        xm::freeSong(song);
+        engine::freeSong(song);
     }
 }
 
@@ -1448,7 +1754,7 @@ TEST(ParserReport, BytesMissingAndWhetherAnySampleSounds) {
         SCOPED_TRACE(c.name);
         xmb::Parsed r = parseBytes(c.bytes);
         ASSERT_TRUE(r.ok);
-        const xm::LoadReport report = xm::lastLoadReport();
+        const engine::LoadReport report = r.song->report;
         if (c.atLeast) {
             EXPECT_GE(report.missingBytes, c.missing);
         } else {
@@ -1457,12 +1763,18 @@ TEST(ParserReport, BytesMissingAndWhetherAnySampleSounds) {
         EXPECT_EQ(report.missingAtLeast, c.atLeast);
         EXPECT_EQ(report.hasSampleData, c.anyFrames);
     }
-    // A load that fails leaves nothing of the one before.
-    ASSERT_FALSE(parseBytes({'n', 'o'}).ok);
-    const xm::LoadReport failed = xm::lastLoadReport();
-    EXPECT_EQ(failed.formatVersion, 0);
-    EXPECT_EQ(failed.missingBytes, 0u);
-    EXPECT_FALSE(failed.hasSampleData);
+    // A load that fails reports nothing, whether it fails at the signature or
+    // after the header and some samples have been read.
+    Module seventeen = m;
+    xmb::addInstrument(seventeen, std::vector<xmb::Sample>(17, xmb::sample8({1, 2})));
+    for (const std::vector<uint8_t>& bytes : {std::vector<uint8_t>{'n', 'o'}, xmb::build(seventeen)}) {
+        xmb::Parsed failed = parseBytes(bytes);
+        ASSERT_FALSE(failed.ok);
+        EXPECT_EQ(failed.song->report.formatVersion, 0);
+        EXPECT_EQ(failed.song->report.missingBytes, 0u);
+        EXPECT_FALSE(failed.song->report.missingAtLeast);
+        EXPECT_FALSE(failed.song->report.hasSampleData);
+    }
 }
 
 }  // namespace

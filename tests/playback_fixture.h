@@ -86,8 +86,8 @@ inline std::vector<uint8_t> renderReference(engine::Song* song, uint32_t bytes,
     EXPECT_NE(player, nullptr);
     if (player == nullptr) return {};
     player->loops = -1;
-    std::vector<int16_t> frames(bytes / 4 + 1);
-    EXPECT_EQ(engine::renderS16(player, frames.data(), int32_t(frames.size())), int32_t(frames.size()));
+    std::vector<int16_t> frames(2 * (bytes / 4 + 1));  // interleaved stereo: two values a frame
+    EXPECT_EQ(engine::renderS16(player, frames.data(), int32_t(frames.size() / 2)), int32_t(frames.size() / 2));
     engine::freePlayer(player);
     std::vector<uint8_t> out;
     appendLittleEndian(out, frames.data(), frames.size());

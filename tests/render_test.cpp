@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -17,12 +18,13 @@
 #include <string>
 #include <vector>
 
-#include "player/module/disk_file.h"
+#include "playback/playback.h"
 #include "player/module/load.h"
 #include "player/play/start.h"
 #include "tests/builder/xm_builder.h"
 #include "tests/corpus.h"
 #include "tests/playback_fixture.h"
+#include "xmplayer/xmplayer.h"
 
 namespace {
 
@@ -46,24 +48,34 @@ uint16_t le16(const std::string& s, size_t at) {
     return uint16_t(uint8_t(s[at]) | uint8_t(s[at + 1]) << 8);
 }
 
+struct WavFormat {
+    uint32_t rate = 44100;
+    bool isFloat = false;  // 32-bit IEEE float (format 3) instead of 16-bit PCM
+};
+
 // Frames in a canonical 44-byte-header WAV, after checking every header field.
-uint32_t checkWav(const std::string& wav) {
+uint32_t checkWav(const std::string& wav, WavFormat format = {}) {
     EXPECT_GE(wav.size(), 44u);
     if (wav.size() < 44) return 0;
+    const uint32_t frameBytes = format.isFloat ? 8 : 4;
     EXPECT_EQ(wav.substr(0, 4), "RIFF");
     EXPECT_EQ(le32(wav, 4), wav.size() - 8);
     EXPECT_EQ(wav.substr(8, 8), "WAVEfmt ");
     EXPECT_EQ(le32(wav, 16), 16u);
-    EXPECT_EQ(le16(wav, 20), 1);  // PCM
+    EXPECT_EQ(le16(wav, 20), format.isFloat ? 3 : 1);  // IEEE float, PCM
     EXPECT_EQ(le16(wav, 22), 2);
-    EXPECT_EQ(le32(wav, 24), 44100u);
-    EXPECT_EQ(le32(wav, 28), 176400u);
-    EXPECT_EQ(le16(wav, 32), 4);
-    EXPECT_EQ(le16(wav, 34), 16);
+    EXPECT_EQ(le32(wav, 24), format.rate);
+    EXPECT_EQ(le32(wav, 28), format.rate * frameBytes);
+    EXPECT_EQ(le16(wav, 32), frameBytes);
+    EXPECT_EQ(le16(wav, 34), format.isFloat ? 32 : 16);
     EXPECT_EQ(wav.substr(36, 4), "data");
     EXPECT_EQ(le32(wav, 40), wav.size() - 44);
-    return le32(wav, 40) / 4;
+    EXPECT_EQ((wav.size() - 44) % frameBytes, 0u);
+    return le32(wav, 40) / frameBytes;
 }
+
+// The sound of a WAV file, without its header.
+std::string wavData(const std::string& wav) { return wav.size() < 44 ? std::string() : wav.substr(44); }
 
 class RenderTest : public ::testing::Test {
 protected:
@@ -96,6 +108,12 @@ protected:
         return path;
     }
     std::string path(const std::string& name) { return (dir / name).string(); }
+    // Renders input with the options into the file `name`; the file's bytes.
+    std::string render(const std::string& input, const std::string& options, const std::string& name = "out.wav") {
+        const Result r = run(quoted(input) + " " + quoted(path(name)) + " " + options);
+        EXPECT_EQ(r.status, 0) << options << ": " << r.err;
+        return readFile(dir / name);
+    }
 
     fs::path dir;
 };
@@ -416,16 +434,25 @@ TEST_F(RenderTest, TraceHasOneLinePerTickWithPositionAndChannels) {
     EXPECT_EQ(count, 13);
 }
 
-TEST_F(RenderTest, StartBeginsAtAnOrderPosition) {
-    // Order 1 of {0, 1} sounds as order 0 of {1}, the same patterns; one pass
-    // from it ends at the restart, after its 4 rows.
+// --start seeks exactly to where the song first reaches the order position:
+// the bytes are those of a render from the start with the frames before it
+// dropped. Order 1 of {0, 1} is first reached after 4 rows.
+TEST_F(RenderTest, StartSeeksToWhereTheSongFirstReachesTheOrder) {
     const std::string both = write("both.xm", xmb::build(rowsModule({0, 1}, 2)));
-    const std::string second = write("second.xm", xmb::build(rowsModule({1}, 2)));
-    ASSERT_EQ(run("'" + both + "' '" + path("from1.wav") + "' --start 1 --frames 15000").status, 0);
-    ASSERT_EQ(run("'" + second + "' '" + path("only1.wav") + "' --frames 15000").status, 0);
-    EXPECT_EQ(readFile(path("from1.wav")), readFile(path("only1.wav")));
-    ASSERT_EQ(run("'" + both + "' '" + path("pass.wav") + "' --start=1").status, 0);
-    EXPECT_EQ(checkWav(readFile(path("pass.wav"))), 4 * kRowFrames);
+    const uint32_t before = 4 * kRowFrames;
+    const std::string whole = wavData(render(both, "--frames " + std::to_string(before + 15000), "whole.wav"));
+    const std::string from1 = render(both, "--start 1 --frames 15000", "from1.wav");
+    EXPECT_EQ(checkWav(from1), 15000u);
+    EXPECT_TRUE(wavData(from1) == whole.substr(size_t(before) * 4)) << "not the frames after the first 4 rows";
+    // The same point by time: 4 rows are 0.48 s.
+    EXPECT_TRUE(render(both, "--seek 0.48 --frames 15000", "seek.wav") == from1);
+    // A seek from there counts from the order position.
+    EXPECT_TRUE(wavData(render(both, "--start=1 --seek 0.1 --frames 10000", "later.wav")) ==
+                whole.substr(size_t(before + 4410) * 4, 10000 * 4));
+    // One pass from it ends where the pass from the start ends: at the restart.
+    EXPECT_EQ(checkWav(render(both, "--start=1", "pass.wav")), 4 * kRowFrames);
+    // Order 0 is the start itself.
+    EXPECT_TRUE(wavData(render(both, "--start 0 --frames 15000", "from0.wav")) == whole.substr(0, 15000 * 4));
 
     const Result beyond = run("'" + both + "' '" + path("out.wav") + "' --start 2");
     EXPECT_EQ(beyond.status, 2);
@@ -436,6 +463,22 @@ TEST_F(RenderTest, StartBeginsAtAnOrderPosition) {
         EXPECT_EQ(r.status, 2) << bad;
         EXPECT_NE(r.err.find("usage: xm-render"), std::string::npos) << bad;
     }
+}
+
+// An order position the song never reaches (a song within the song) starts
+// afresh there: it sounds as a module of those orders alone.
+TEST_F(RenderTest, StartAtAnOrderNeverReachedIsANewStart) {
+    xmb::Module m = rowsModule({0, 1, 2}, 3);
+    m.restart = 1;
+    xmb::setCell(m, 0, 3, 1, xmb::effect(0xB, 0));  // order 0 repeats for ever
+    const std::string hidden = write("hidden.xm", xmb::build(m));
+    const std::string alone = write("alone.xm", xmb::build(rowsModule({1, 2}, 3)));
+    EXPECT_TRUE(render(hidden, "--start 1 --frames 15000", "from1.wav") ==
+                render(alone, "--frames 15000", "alone.wav"));
+    // One pass of it: orders 1 and 2, then the restart to order 1 repeats.
+    EXPECT_EQ(checkWav(render(hidden, "--start 1", "pass.wav")), 8 * kRowFrames);
+    // From the start the pass is order 0 alone.
+    EXPECT_EQ(checkWav(render(hidden, "", "start.wav")), 4 * kRowFrames);
 }
 
 TEST_F(RenderTest, Ft2OptionPlaysFastTracker2sRulesAndTheTraceSaysSo) {
@@ -460,18 +503,300 @@ TEST_F(RenderTest, Ft2OptionPlaysFastTracker2sRulesAndTheTraceSaysSo) {
     EXPECT_NE(ft2.find("\n0 0 0 0 0 | 48 0 64 128 4552 T"), std::string::npos);
 }
 
+// --- Rate, float, seek, loops, batches ----------------------------------------
+
+TEST_F(RenderTest, BadValuesOfTheNewerOptionsExitWithTwoAndWriteNothing) {
+    const std::string input = write("song.xm", xmb::build(playback::musicModule()));
+    const std::string out = quoted(path("out.wav"));
+    fs::create_directory(dir / "renders");
+    const std::string folder = quoted(path("renders"));
+    struct Case {
+        const char* what;
+        std::string args;
+    };
+    const Case cases[] = {
+        {"rate below 8000", quoted(input) + " " + out + " --rate 7999"},
+        {"rate above 384000", quoted(input) + " " + out + " --rate 384001"},
+        {"rate 0", quoted(input) + " " + out + " --rate 0"},
+        {"rate with a fraction", quoted(input) + " " + out + " --rate 44100.5"},
+        {"rate negative", quoted(input) + " " + out + " --rate -44100"},
+        {"rate without a value", quoted(input) + " " + out + " --rate"},
+        {"float with a value", quoted(input) + " " + out + " --float=1"},
+        {"loops below -1", quoted(input) + " " + out + " --loops -2 --frames 10"},
+        {"loops not a number", quoted(input) + " " + out + " --loops x"},
+        {"loops beyond a million", quoted(input) + " " + out + " --loops 1000001"},
+        {"loops for ever without a length", quoted(input) + " " + out + " --loops -1"},
+        {"seek negative", quoted(input) + " " + out + " --seek -1"},
+        {"seek not a number", quoted(input) + " " + out + " --seek 1s"},
+        {"seek not finite", quoted(input) + " " + out + " --seek inf"},
+        {"seek nan", quoted(input) + " " + out + " --seek nan"},
+        {"seek empty", quoted(input) + " " + out + " --seek="},
+        {"seconds at a rate beyond a WAV file", quoted(input) + " " + out + " --rate 384000 --seconds 3000"},
+        {"jobs 0", "--jobs 0 --out-dir " + folder + " " + quoted(input)},
+        {"jobs beyond 256", "--jobs 257 --out-dir " + folder + " " + quoted(input)},
+        {"jobs without an output folder", "--jobs 2 " + quoted(input) + " " + out},
+        {"an output folder without inputs", "--out-dir " + folder},
+        {"an empty output folder", "--out-dir= " + quoted(input)},
+        {"a trace of a batch", "--out-dir " + folder + " --trace " + quoted(path("t.txt")) + " " + quoted(input)},
+        {"a bad rate in a batch", "--out-dir " + folder + " --rate 1 " + quoted(input)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const Result r = run(c.args);
+        EXPECT_EQ(r.status, 2) << r.err;
+        EXPECT_NE(r.err.find("usage: xm-render"), std::string::npos) << r.err;
+        EXPECT_FALSE(fs::exists(path("out.wav")));
+        EXPECT_FALSE(fs::exists(path("t.txt")));
+        EXPECT_TRUE(fs::is_empty(dir / "renders"));
+    }
+}
+
+TEST_F(RenderTest, VersionIsTheLibrarysVersion) {
+    const Result r = run("--version");
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, std::string("xm-render ") + xmplayer_version() + "\n");
+    EXPECT_TRUE(r.err.empty());
+}
+
+// The header follows --rate and --float, and the length follows the rate:
+// --seconds counts at it, one pass is xmplayer_pass_frames at it.
+TEST_F(RenderTest, RateAndFloatGiveTheirHeaderAndLength) {
+    const xmb::Module module = rowsModule({0, 1}, 2);
+    const std::vector<uint8_t> bytes = xmb::build(module);
+    const std::string input = write("song.xm", bytes);
+    xmplayer_module* loaded = xmplayer_load(bytes.data(), bytes.size(), nullptr, 0);
+    ASSERT_NE(loaded, nullptr);
+    struct Case {
+        std::string options;
+        WavFormat format;
+        uint64_t frames;  // 0: one pass at the rate
+    };
+    const Case cases[] = {
+        {"--frames 1000", {44100, false}, 1000},
+        {"--rate 48000 --frames 1000", {48000, false}, 1000},
+        {"--float --frames 1000", {44100, true}, 1000},
+        {"--rate=22050 --float --frames 1000", {22050, true}, 1000},
+        {"--rate 48000 --seconds 0.5", {48000, false}, 24000},
+        {"--rate 22050 --seconds 1.00001", {22050, false}, 22050},  // 22050.2205 rounds down
+        {"--rate 8000 --seconds 0.0000625", {8000, false}, 1},       // 0.5 rounds up
+        {"--rate 384000 --float --seconds 0.01", {384000, true}, 3840},
+        {"", {44100, false}, 0},
+        {"--rate 48000", {48000, false}, 0},
+        {"--rate 8000 --float", {8000, true}, 0},
+        {"--rate 96000", {96000, false}, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.options);
+        const uint64_t expected = c.frames ? c.frames : xmplayer_pass_frames(loaded, int32_t(c.format.rate), 0);
+        ASSERT_GT(expected, 0u);
+        EXPECT_EQ(checkWav(render(input, c.options), c.format), expected);
+    }
+    xmplayer_module_free(loaded);
+}
+
+// The float samples are the 16-bit ones before clipping: scaled to the
+// 16-bit range and rounded, they give the 16-bit file; where the mix goes
+// beyond full scale they go beyond 1.
+TEST_F(RenderTest, FloatSamplesAreTheSixteenBitOnesBeforeClipping) {
+    xmb::Module loud = playback::musicModule();
+    for (int row = 0; row < 32; row += 4)
+        for (int channel = 0; channel < 4; ++channel)
+            xmb::setCell(loud, 0, row, channel, xmb::note(uint8_t(49 + channel), 2, 0x50, 0x10, 0x40));
+    for (const xmb::Module& module : {playback::musicModule(), loud}) {
+        const std::string input = write("song.xm", xmb::build(module));
+        const std::string pcm = wavData(render(input, "--frames 30000", "pcm.wav"));
+        const std::string floats = wavData(render(input, "--frames 30000 --float", "float.wav"));
+        ASSERT_EQ(pcm.size(), 30000u * 4);
+        ASSERT_EQ(floats.size(), 30000u * 8);
+        size_t mismatches = 0, beyondFullScale = 0;
+        for (size_t i = 0; i < 60000; ++i) {
+            float f;
+            std::memcpy(&f, floats.data() + 4 * i, 4);  // little-endian, as the host
+            const float scaled = std::nearbyint(f * 32768.0f);
+            const int16_t expected = int16_t(scaled > 32767.0f ? 32767.0f : scaled < -32768.0f ? -32768.0f : scaled);
+            mismatches += expected != int16_t(le16(pcm, 2 * i));
+            beyondFullScale += std::fabs(f) > 1.0f;
+        }
+        EXPECT_EQ(mismatches, 0u);
+        if (&module != &loud) continue;
+        EXPECT_GT(beyondFullScale, 0u) << "the loud module should clip in 16 bits";
+    }
+}
+
+// --seek S writes what a render from the start writes after its first
+// round(S x rate) frames, at every rate and in both formats; into a render's
+// end it is refused.
+TEST_F(RenderTest, SeekDropsExactlyTheFramesBefore) {
+    const std::string input = write("song.xm", xmb::build(playback::musicModule()));
+    struct Case {
+        const char* seek;
+        int32_t rate;
+        bool isFloat;
+        uint64_t dropped;  // round(seek x rate)
+    };
+    const Case cases[] = {
+        {"0", 44100, false, 0},
+        {"0.0001", 44100, false, 4},           // 4.41
+        {"0.02", 44100, false, 882},           // inside the first 884-frame block
+        {"0.020045351", 44100, false, 884},    // the second block's first frame
+        {"0.5", 44100, false, 22050},
+        {"1.23456", 44100, false, 54444},      // 54444.096
+        {"3", 44100, true, 132300},
+        {"0.5", 48000, false, 24000},
+        {"1.00001", 48000, true, 48000},       // 48000.48
+        {"2.5", 22050, false, 55125},
+        {"0.75", 8000, false, 6000},
+    };
+    const uint64_t kept = 20000;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.seek) + " s at " + std::to_string(c.rate));
+        const std::string common = "--rate " + std::to_string(c.rate) + (c.isFloat ? " --float" : "");
+        const size_t frameBytes = c.isFloat ? 8 : 4;
+        const std::string whole =
+            wavData(render(input, common + " --frames " + std::to_string(c.dropped + kept), "whole.wav"));
+        const std::string sought = render(input, common + " --seek " + c.seek + " --frames " + std::to_string(kept));
+        EXPECT_EQ(checkWav(sought, {uint32_t(c.rate), c.isFloat}), kept);
+        EXPECT_TRUE(wavData(sought) == whole.substr(size_t(c.dropped) * frameBytes)) << "other frames";
+    }
+    // One pass, sought into: the rest of it.
+    const std::string pass = wavData(render(input, "", "pass.wav"));
+    const std::string rest = render(input, "--seek 2");
+    EXPECT_EQ(checkWav(rest), pass.size() / 4 - 88200);
+    EXPECT_TRUE(wavData(rest) == pass.substr(88200 * 4));
+    // Beyond the end of that pass there is nothing to write.
+    const std::string beyond = std::to_string(double(pass.size() / 4) / 44100.0 + 0.5);
+    const Result r = run(quoted(input) + " " + quoted(path("late.wav")) + " --seek " + beyond);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "xm-render: --seek: the song ends before that\n");
+    EXPECT_FALSE(fs::exists(path("late.wav")));
+    // Playing on (a fixed length), the same point is in the second pass.
+    EXPECT_EQ(checkWav(render(input, "--seek " + beyond + " --frames 1000", "loop.wav")), 1000u);
+}
+
+// --loops N plays N + 1 passes. A song that restarts at order 0 plays the same
+// rows each pass; one that restarts after an intro plays the intro once.
+TEST_F(RenderTest, LoopsPlayMorePasses) {
+    xmb::Module intro = rowsModule({0, 1, 2}, 3);
+    intro.restart = 1;  // passes after the first: orders 1 and 2, 8 rows
+    const std::string plain = write("plain.xm", xmb::build(rowsModule({0, 1}, 2)));
+    const std::string withIntro = write("intro.xm", xmb::build(intro));
+    struct Case {
+        const char* what;
+        std::string input;
+        std::string options;
+        uint64_t frames;
+    };
+    const Case cases[] = {
+        {"0: one pass", plain, "--loops 0", 8 * kRowFrames},
+        {"1: twice the pass", plain, "--loops 1", 2 * 8 * kRowFrames},
+        {"3: four times", plain, "--loops=3", 4 * 8 * kRowFrames},
+        {"1 at another rate: twice that rate's pass", plain, "--loops 1 --rate 48000", 0},
+        {"with an intro: 12 rows, then 8", withIntro, "--loops 1", (12 + 8) * kRowFrames},
+        {"with an intro, 2 more: 12 + 8 + 8", withIntro, "--loops 2", (12 + 8 + 8) * kRowFrames},
+        {"a length ends it first", plain, "--loops 1 --frames 1000", 1000},
+        {"the loops end it first", plain, "--loops 1 --frames 1000000", 2 * 8 * kRowFrames},
+        {"for ever with a length", plain, "--loops -1 --frames 200000", 200000},
+        {"a fixed length plays on by itself", plain, "--frames 200000", 200000},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        uint64_t expected = c.frames;
+        if (expected == 0) {
+            xmplayer_module* module = xmplayer_load_file(c.input.c_str(), nullptr, 0);
+            ASSERT_NE(module, nullptr);
+            expected = 2 * xmplayer_pass_frames(module, 48000, 0);
+            xmplayer_module_free(module);
+        }
+        const bool rate48 = c.options.find("48000") != std::string::npos;
+        EXPECT_EQ(checkWav(render(c.input, c.options), {rate48 ? 48000u : 44100u, false}), expected);
+    }
+    // The passes are the first frames of the render that plays on.
+    const std::string twice = render(plain, "--loops 1", "twice.wav");
+    EXPECT_TRUE(twice == render(plain, "--frames " + std::to_string(2 * 8 * kRowFrames), "on.wav"));
+}
+
+// Several inputs on two threads: each output holds exactly what a render of
+// that input alone writes; a failing input costs one line and exit status 1,
+// and the others are written.
+TEST_F(RenderTest, JobsWriteWhatOneByOneRendersWrite) {
+    fs::create_directory(dir / "in");
+    fs::create_directory(dir / "in" / "other");
+    xmb::Module restarting = rowsModule({0, 1, 2}, 3);
+    restarting.restart = 1;
+    struct Input {
+        std::string path;
+        std::string output;  // the name in the folder
+    };
+    const std::vector<Input> inputs = {
+        {write("in/a.xm", xmb::build(rowsModule({0, 1}, 2))), "a.wav"},
+        {write("in/music.xm", xmb::build(playback::musicModule())), "music.wav"},
+        {write("in/other/a.xm", xmb::build(restarting)), "a-2.wav"},  // the same name
+        {write("in/a-2.xm", xmb::build(playback::musicModule(40))), "a-2-2.wav"},  // the name just given
+        {write("in/noext", xmb::build(playback::musicModule(55))), "noext.wav"},
+    };
+    const std::string broken = write("in/broken.xm", {'n', 'o', 't', ' ', 'x', 'm'});
+    const std::string options[] = {
+        "",
+        "--frames 30000 --rate 48000",
+        "--float --seconds 0.5",
+        "--start 1 --seek 0.1 --frames 20000",
+        "--loops 1 --ft2",
+    };
+    for (const std::string& option : options) {
+        SCOPED_TRACE(option);
+        const fs::path out = dir / "out";
+        fs::remove_all(out);
+        fs::create_directory(out);
+        std::string args = "--jobs 2 --out-dir " + quoted(out.string()) + " " + option;
+        for (size_t i = 0; i < inputs.size(); ++i) {
+            args += " " + quoted(inputs[i].path);
+            if (i == 1) args += " " + quoted(broken);
+        }
+        const Result r = run(args);
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+        EXPECT_EQ(r.err.rfind("xm-render: cannot load " + quoted(broken) + ": not an XM module", 0), 0u) << r.err;
+        size_t written = 0;
+        for (const auto& entry : fs::directory_iterator(out)) written += entry.is_regular_file();
+        EXPECT_EQ(written, inputs.size());
+        for (const Input& input : inputs) {
+            SCOPED_TRACE(input.path);
+            const std::string alone = render(input.path, option, "alone.wav");
+            ASSERT_GT(alone.size(), 44u);
+            EXPECT_TRUE(readFile(out / input.output) == alone) << input.output << " differs";
+        }
+    }
+    // All good: status 0, nothing said; one job does the same.
+    fs::remove_all(dir / "out");
+    fs::create_directory(dir / "out");
+    const Result r = run("--jobs 1 --out-dir " + quoted(path("out")) + " --frames 5000 " + quoted(inputs[0].path) +
+                         " " + quoted(inputs[1].path));
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_TRUE(r.err.empty()) << r.err;
+    EXPECT_TRUE(readFile(dir / "out" / "a.wav") == render(inputs[0].path, "--frames 5000", "alone.wav"));
+    // A folder that does not exist: every input fails, one line each.
+    const Result missing = run("--jobs 2 --out-dir " + quoted(path("absent")) + " " + quoted(inputs[0].path) + " " +
+                               quoted(inputs[1].path));
+    EXPECT_EQ(missing.status, 1);
+    EXPECT_EQ(std::count(missing.err.begin(), missing.err.end(), '\n'), 2) << missing.err;
+    EXPECT_NE(missing.err.find("cannot write " + quoted(path("absent/a.wav"))), std::string::npos) << missing.err;
+}
+
 // What the device plays through the real mixer thread is what xm-render writes.
 class RenderMatchesDeviceTest : public playback::PlaybackTest {};
 
 std::vector<uint8_t> playFileOnTestDevice(const std::string& file, uint32_t bytes) {
-    xm::installDiskStreams();
-    xm::Song* song = xm::loadSong(file.c_str(), nullptr);
+    engine::Song* song = engine::loadSongFromFile(file.c_str(), nullptr, 0);
     EXPECT_NE(song, nullptr) << file;
     if (!song) return {};
-    EXPECT_TRUE(xm::playSong(song));
+    engine::Player* player = engine::createPlayer(song, engine::kDefaultRate, engine::PLAYBACK_DEFAULT);
+    player->loops = -1;  // as the device plays: on past the song's end
+    EXPECT_TRUE(engine::startPlayback(player)) << engine::lastPlaybackError();
     playback::playOn(bytes, 37 * kBlockBytes + 8);
     std::vector<uint8_t> played = platform::testWaveOutCapture();
-    xm::freeSong(song);
+    engine::stopPlayback();
+    engine::freePlayer(player);
+    engine::freeSong(song);
     return played;
 }
 

@@ -24,6 +24,8 @@
 #include "tests/builder/xm_builder.h"
 #include "tools/songgen/veltrane.h"
 
+namespace engine = xm::engine;
+
 namespace {
 
 std::vector<uint8_t> committedModule() {
@@ -32,9 +34,9 @@ std::vector<uint8_t> committedModule() {
 }
 
 // Every cell of every pattern the order table plays.
-void forEachPlayedCell(const xm::Song& song, const std::function<void(const xm::PatternCell&)>& f) {
+void forEachPlayedCell(const engine::Song& song, const std::function<void(const engine::PatternCell&)>& f) {
     for (int o = 0; o < song.songLength; ++o) {
-        const xm::Pattern& p = song.patterns[song.orderTable[o]];
+        const engine::Pattern& p = song.patterns[song.orderTable[o]];
         for (int i = 0; i < p.rowCount * song.numChannels; ++i) f(p.cells[i]);
     }
 }
@@ -42,21 +44,24 @@ void forEachPlayedCell(const xm::Song& song, const std::function<void(const xm::
 // Frames from the start until playback arrives back at the restart position
 // after the last order position: the sequencer alone, tick by tick, each tick
 // as long as the tempo it leaves behind.
-int64_t framesBeforeLoop(xm::Song* song) {
-    xm::resetPlayback(song);
+int64_t framesBeforeLoop(const engine::Song* song) {
+    engine::Player* player = engine::createPlayer(song, engine::kDefaultRate, engine::PLAYBACK_DEFAULT);
+    if (!player) return -1;
     bool passedLast = false;
     int64_t frames = 0;
     for (int guard = 0; guard < 1'000'000; ++guard) {
-        if (song->tick == 0 && passedLast) {
-            const int order = song->nextOrder >= 0 ? song->nextOrder : song->order;
-            const int row = song->nextRow >= 0 ? song->nextRow : song->row;
-            if (order == song->restartPosition && row == 0) return frames;
+        if (player->tick == 0 && passedLast) {
+            const int order = player->nextOrder >= 0 ? player->nextOrder : player->order;
+            const int row = player->nextRow >= 0 ? player->nextRow : player->row;
+            if (order == song->restartPosition && row == 0) break;
         }
-        xm::songTick(song);
-        frames += song->samplesPerTick;
-        if (song->order == song->songLength - 1) passedLast = true;
+        engine::songTick(player);
+        frames += player->samplesPerTick;
+        if (player->order == song->songLength - 1) passedLast = true;
     }
-    return -1;
+    const bool returned = passedLast && player->tick == 0;
+    engine::freePlayer(player);
+    return returned ? frames : -1;
 }
 
 TEST(Songgen, GeneratorWritesTheCommittedModuleByteForByte) {
@@ -73,15 +78,15 @@ TEST(Songgen, GeneratorWritesTheCommittedModuleByteForByte) {
 TEST(Songgen, ModuleLoadsWithTheSongsShape) {
     xmb::Parsed parsed = xmb::parseBytes(committedModule());
     ASSERT_TRUE(parsed.ok);
-    const xm::Song& song = *parsed.song;
+    const engine::Song& song = *parsed.song;
     EXPECT_GE(song.numChannels, 8);
     EXPECT_LE(song.numChannels, 32);
-    EXPECT_TRUE(song.flags & xm::SONG_LINEAR_FREQUENCIES);
+    EXPECT_TRUE(song.flags & engine::SONG_LINEAR_FREQUENCIES);
     // The loop skips the intro: it returns to a later position than the first.
     EXPECT_GT(song.restartPosition, 0);
     EXPECT_LT(song.restartPosition, song.songLength);
     // Every note and instrument byte means something to the player.
-    forEachPlayedCell(song, [&](const xm::PatternCell& c) {
+    forEachPlayedCell(song, [&](const engine::PatternCell& c) {
         EXPECT_TRUE(c.note <= 96 || c.note == 255) << int(c.note);
         EXPECT_LE(c.instrument, song.numInstruments);
     });
@@ -90,7 +95,7 @@ TEST(Songgen, ModuleLoadsWithTheSongsShape) {
 TEST(Songgen, InstrumentsUseTheFeaturesTheMusicNeeds) {
     xmb::Parsed parsed = xmb::parseBytes(committedModule());
     ASSERT_TRUE(parsed.ok);
-    const xm::Song& song = *parsed.song;
+    const engine::Song& song = *parsed.song;
     const xmb::Module written = songgen::composeVeltrane();
 
     // Samples hold 16 bits once loaded, so the stored widths are read from
@@ -103,11 +108,11 @@ TEST(Songgen, InstrumentsUseTheFeaturesTheMusicNeeds) {
 
     struct Feature {
         const char* name;
-        std::function<bool(const xm::Instrument&, const xm::Sample&)> present;
+        std::function<bool(const engine::Instrument&, const engine::Sample&)> present;
     };
     const Feature features[] = {
-        {"forward loop", [](auto&, auto& s) { return s.loopMode == xm::LOOP_FORWARD; }},
-        {"ping-pong loop", [](auto&, auto& s) { return s.loopMode == xm::LOOP_PINGPONG; }},
+        {"forward loop", [](auto&, auto& s) { return s.loopMode == engine::LOOP_FORWARD; }},
+        {"ping-pong loop", [](auto&, auto& s) { return s.loopMode == engine::LOOP_PINGPONG; }},
         {"volume envelope sustain",
          [](auto& i, auto&) { return (i.volumeEnvelopeFlags & 3) == 3; }},
         {"volume envelope loop", [](auto& i, auto&) { return (i.volumeEnvelopeFlags & 5) == 5; }},
@@ -121,7 +126,7 @@ TEST(Songgen, InstrumentsUseTheFeaturesTheMusicNeeds) {
     for (const Feature& f : features) {
         bool found = false;
         for (int i = 0; i < song.numInstruments; ++i) {
-            const xm::Instrument& ins = song.instruments[i];
+            const engine::Instrument& ins = song.instruments[i];
             for (int s = 0; s < ins.numSamples; ++s) found = found || f.present(ins, *ins.samples[s]);
         }
         EXPECT_TRUE(found) << f.name;
@@ -131,17 +136,17 @@ TEST(Songgen, InstrumentsUseTheFeaturesTheMusicNeeds) {
 TEST(Songgen, PatternsUseTheEffectsTheMusicNeeds) {
     xmb::Parsed parsed = xmb::parseBytes(committedModule());
     ASSERT_TRUE(parsed.ok);
-    const xm::Song& song = *parsed.song;
+    const engine::Song& song = *parsed.song;
     struct Feature {
         const char* name;
-        std::function<bool(const xm::PatternCell&)> present;
+        std::function<bool(const engine::PatternCell&)> present;
     };
-    auto fx = [](int e) { return [e](const xm::PatternCell& c) { return c.effect == e; }; };
+    auto fx = [](int e) { return [e](const engine::PatternCell& c) { return c.effect == e; }; };
     auto ex = [](int x) {
-        return [x](const xm::PatternCell& c) { return c.effect == 14 && c.effectParam >> 4 == x; };
+        return [x](const engine::PatternCell& c) { return c.effect == 14 && c.effectParam >> 4 == x; };
     };
     auto vc = [](int lo, int hi) {
-        return [lo, hi](const xm::PatternCell& c) { return c.volumeColumn >= lo && c.volumeColumn <= hi; };
+        return [lo, hi](const engine::PatternCell& c) { return c.volumeColumn >= lo && c.volumeColumn <= hi; };
     };
     const Feature features[] = {
         {"arpeggio", [](auto& c) { return c.effect == 0 && c.effectParam != 0; }},
@@ -173,7 +178,7 @@ TEST(Songgen, PatternsUseTheEffectsTheMusicNeeds) {
     };
     for (const Feature& f : features) {
         bool found = false;
-        forEachPlayedCell(song, [&](const xm::PatternCell& c) { found = found || f.present(c); });
+        forEachPlayedCell(song, [&](const engine::PatternCell& c) { found = found || f.present(c); });
         EXPECT_TRUE(found) << f.name;
     }
 }
@@ -183,8 +188,13 @@ TEST(Songgen, PlaysOneAndAHalfToThreeMinutesBeforeItLoops) {
     ASSERT_TRUE(parsed.ok);
     const int64_t frames = framesBeforeLoop(parsed.song.get());
     ASSERT_GT(frames, 0) << "the song never came back to its restart position";
-    EXPECT_GE(frames, int64_t(90) * xm::mixRate);
-    EXPECT_LE(frames, int64_t(180) * xm::mixRate);
+    EXPECT_GE(frames, int64_t(90) * engine::kDefaultRate);
+    EXPECT_LE(frames, int64_t(180) * engine::kDefaultRate);
+    // One pass, as the renderer counts it, ends right there.
+    engine::Player* player = engine::createPlayer(parsed.song.get(), engine::kDefaultRate, engine::PLAYBACK_DEFAULT);
+    ASSERT_NE(player, nullptr);
+    EXPECT_EQ(engine::runPass(player, 0), uint64_t(frames));
+    engine::freePlayer(player);
 }
 
 // One whole pass through the real block filling: no frame reaches full scale,
@@ -192,17 +202,15 @@ TEST(Songgen, PlaysOneAndAHalfToThreeMinutesBeforeItLoops) {
 TEST(Songgen, PassNeverClips) {
     xmb::Parsed parsed = xmb::parseBytes(committedModule());
     ASSERT_TRUE(parsed.ok);
-    xm::Song* song = parsed.song.get();
-    song->tickHandler = xm::songTick;  // as loadSong installs it
-    const int64_t frames = framesBeforeLoop(song);
+    const int64_t frames = framesBeforeLoop(parsed.song.get());
     ASSERT_GT(frames, 0);
-    ASSERT_TRUE(xm::startRendering(song));
+    engine::Player* player = engine::createPlayer(parsed.song.get(), engine::kDefaultRate, engine::PLAYBACK_DEFAULT);
+    ASSERT_NE(player, nullptr);
+    std::vector<int16_t> pcm(size_t(frames) * 2);
+    EXPECT_EQ(engine::renderS16(player, pcm.data(), int32_t(frames)), int32_t(frames));
+    engine::freePlayer(player);
     int peak = 0;
-    for (int64_t done = 0; done < frames; done += xm::blockFrames) {
-        const int16_t* pcm = xm::renderNextBlock();
-        for (int i = 0; i < xm::blockFrames * 2; ++i) peak = std::max(peak, std::abs(int(pcm[i])));
-    }
-    xm::stopRendering();
+    for (int16_t v : pcm) peak = std::max(peak, std::abs(int(v)));
     EXPECT_LT(peak, 29204) << "peak " << peak << " of 32767";  // -1 dBFS
     EXPECT_GT(peak, 8192) << "peak " << peak << ": far too quiet";
 }

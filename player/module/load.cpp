@@ -76,8 +76,11 @@ Song* loadSongFromFile(const char* path, char* error, size_t errorSize) {
         setError(error, errorSize, "cannot open the file");
         return nullptr;
     }
+    // A directory opens on some systems and claims a size (LONG_MAX on Linux)
+    // that must not be allocated: a byte is read before the size is believed.
     long size = -1;
-    if (std::fseek(file, 0, SEEK_END) == 0) size = std::ftell(file);
+    if ((std::fgetc(file) != EOF || !std::ferror(file)) && std::fseek(file, 0, SEEK_END) == 0)
+        size = std::ftell(file);
     uint8_t* bytes = size >= 0 && std::fseek(file, 0, SEEK_SET) == 0
                          ? static_cast<uint8_t*>(std::malloc(size_t(size) + 1))
                          : nullptr;

@@ -120,31 +120,31 @@ int writeLine(Timeline& t, int channel, int row, const std::string& text, const 
             // restart the envelopes halfway through.
             xmb::Cell& c = cellAt(t, row, channel);
             c.note = uint8_t(note);
-            putEffect(t, row, channel, xm::EFFECT_TONE_PORTAMENTO, style.slide);
+            putEffect(t, row, channel, xm::engine::EFFECT_TONE_PORTAMENTO, style.slide);
         } else if (has('^') && style.keepEffects && length >= 2) {
             putNote(t, row, channel, note - 1, style.instrument, volume);
             xmb::Cell& c = cellAt(t, row + 1, channel);
             c.note = uint8_t(note);
-            putEffect(t, row + 1, channel, xm::EFFECT_TONE_PORTAMENTO, 0x20);
+            putEffect(t, row + 1, channel, xm::engine::EFFECT_TONE_PORTAMENTO, 0x20);
         } else {
             putNote(t, row, channel, note, style.instrument, volume);
         }
         if (style.keepEffects) {
             if (has('@'))
-                putEffectIfFree(t, row, channel, xm::EFFECT_EXTENDED, extended(xm::EXTENDED_NOTE_DELAY, 2));
+                putEffectIfFree(t, row, channel, xm::engine::EFFECT_EXTENDED, extended(xm::engine::EXTENDED_NOTE_DELAY, 2));
             if (has('\''))
-                putEffectIfFree(t, row, channel, xm::EFFECT_EXTENDED, extended(xm::EXTENDED_NOTE_CUT, 3));
+                putEffectIfFree(t, row, channel, xm::engine::EFFECT_EXTENDED, extended(xm::engine::EXTENDED_NOTE_CUT, 3));
             if (has('~')) {
                 for (int k = 3; k < length; ++k) {
                     if (style.vibratoInVolumeColumn)
                         putVolume(t, row + k, channel, vcVibratoDepth(style.vibrato & 15));
                     else
-                        putEffectIfFree(t, row + k, channel, xm::EFFECT_VIBRATO, style.vibrato);
+                        putEffectIfFree(t, row + k, channel, xm::engine::EFFECT_VIBRATO, style.vibrato);
                 }
             }
             if (has('\\') && length >= 3) {
                 for (int k = length - 2; k < length; ++k) {
-                    putEffect(t, row + k, channel, xm::EFFECT_PORTAMENTO_DOWN, style.fall);
+                    putEffect(t, row + k, channel, xm::engine::EFFECT_PORTAMENTO_DOWN, style.fall);
                     putVolume(t, row + k, channel, vcSlideDown(5));
                 }
             }

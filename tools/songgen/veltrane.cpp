@@ -200,12 +200,12 @@ void writeChipArps(Timeline& t, int row, const Progression& chords, int volume, 
         if (stabs) {
             for (int beat : {4, 12}) {
                 putNote(t, r + beat, CH_CHIP, root, INS_CHIP, volume);
-                putEffect(t, r + beat, CH_CHIP, xm::EFFECT_ARPEGGIO, arp);
-                putEffect(t, r + beat + 1, CH_CHIP, xm::EFFECT_EXTENDED, extended(xm::EXTENDED_NOTE_CUT, 3));
+                putEffect(t, r + beat, CH_CHIP, xm::engine::EFFECT_ARPEGGIO, arp);
+                putEffect(t, r + beat + 1, CH_CHIP, xm::engine::EFFECT_EXTENDED, extended(xm::engine::EXTENDED_NOTE_CUT, 3));
             }
         } else {
             putNote(t, r, CH_CHIP, root, INS_CHIP, volume);
-            for (int i = 0; i < kRowsPerBar; ++i) putEffect(t, r + i, CH_CHIP, xm::EFFECT_ARPEGGIO, arp);
+            for (int i = 0; i < kRowsPerBar; ++i) putEffect(t, r + i, CH_CHIP, xm::engine::EFFECT_ARPEGGIO, arp);
         }
     }
 }
@@ -222,16 +222,16 @@ void writeDrums(Timeline& t, int row, int bars, const char* hats, bool fillAtEnd
             // Ghost snares start past the stick's attack: softer, all rattle.
             const xmb::Cell& s = cellAt(t, r + i, CH_SNARE);
             if (s.note && s.volume == vcVolume(20))
-                putEffect(t, r + i, CH_SNARE, xm::EFFECT_SAMPLE_OFFSET, 0x03);
+                putEffect(t, r + i, CH_SNARE, xm::engine::EFFECT_SAMPLE_OFFSET, 0x03);
             // The softest hats fall a tick late: the groove's swing.
             const xmb::Cell& h = cellAt(t, r + i, CH_HATS);
             if (h.note && h.volume == vcVolume(12))
-                putEffect(t, r + i, CH_HATS, xm::EFFECT_EXTENDED, extended(xm::EXTENDED_NOTE_DELAY, 1));
+                putEffect(t, r + i, CH_HATS, xm::engine::EFFECT_EXTENDED, extended(xm::engine::EXTENDED_NOTE_DELAY, 1));
         }
         if (last && fillAtEnd) {
             // A rolled open hat into the next section.
             putNote(t, r + 15, CH_HATS, C5, INS_HATS, 22);
-            putEffect(t, r + 15, CH_HATS, xm::EFFECT_EXTENDED, extended(xm::EXTENDED_RETRIGGER, 2));
+            putEffect(t, r + 15, CH_HATS, xm::engine::EFFECT_EXTENDED, extended(xm::engine::EXTENDED_RETRIGGER, 2));
         }
     }
 }
@@ -250,7 +250,7 @@ void writeLead(Timeline& t, int row, const std::string& line, int volume, int ec
     echo.keepEffects = false;
     const int end = writeLine(t, CH_ECHO, row + 3, line, echo);
     for (int r = row + 3; r < end; ++r)
-        if (cellAt(t, r, CH_ECHO).instrument) putEffect(t, r, CH_ECHO, xm::EFFECT_SET_PANNING, 0xB0);
+        if (cellAt(t, r, CH_ECHO).instrument) putEffect(t, r, CH_ECHO, xm::engine::EFFECT_SET_PANNING, 0xB0);
 }
 
 // Leaves the instrument byte on the first note of the channel between the
@@ -287,7 +287,7 @@ void intro(Timeline& t) {
                     chordAt(kIntroChords, b), 1, INS_PLUCK, b < 4 ? 14 : 20);
     for (int b = 2; b < 8; ++b)
         for (int i = 0; i < kRowsPerBar; i += 2)
-            putEffect(t, row + b * kRowsPerBar + i, CH_PLUCK, xm::EFFECT_PANNING_SLIDE, b % 2 ? 0x01 : 0x10);
+            putEffect(t, row + b * kRowsPerBar + i, CH_PLUCK, xm::engine::EFFECT_PANNING_SLIDE, b % 2 ? 0x01 : 0x10);
     strikeOnce(t, CH_PLUCK, row, row + 8 * kRowsPerBar);
     // Bass in whole notes, the bell with the theme's outline.
     for (int b = 4; b < 8; ++b)
@@ -301,8 +301,8 @@ void intro(Timeline& t) {
     writeHits(t, CH_KICK, row + 7 * kRowsPerBar, "x.......x.......", INS_KICK, kKickKinds);
     writeHits(t, CH_SNARE, row + 7 * kRowsPerBar, "........f.f.xfxx", INS_SNARE, kSnareKinds);
     // Fade in: from 8/64 up by 5 a row on every other row of the first bars.
-    putControl(t, row, xm::EFFECT_SET_GLOBAL_VOLUME, 0x08);
-    for (int r = 2; r <= 24; r += 2) putControl(t, row + r, xm::EFFECT_GLOBAL_VOLUME_SLIDE, 0x10);
+    putControl(t, row, xm::engine::EFFECT_SET_GLOBAL_VOLUME, 0x08);
+    for (int r = 2; r <= 24; r += 2) putControl(t, row + r, xm::engine::EFFECT_GLOBAL_VOLUME_SLIDE, 0x10);
 }
 
 enum ChipPart { CHIP_NONE, CHIP_STABS, BELL_DOUBLE };
@@ -334,9 +334,9 @@ void verse(Timeline& t, const std::string& theme, int echoVolume, ChipPart chip,
         // otherwise hang on through this echo-less verse.
         putKeyOff(t, row, CH_ECHO);
         // State the song's settings again.
-        putControl(t, row, xm::EFFECT_SET_GLOBAL_VOLUME, 0x40);
-        putControl(t, row, xm::EFFECT_SPEED_OR_TEMPO, 0x06);
-        putControl(t, row, xm::EFFECT_SPEED_OR_TEMPO, 125);
+        putControl(t, row, xm::engine::EFFECT_SET_GLOBAL_VOLUME, 0x40);
+        putControl(t, row, xm::engine::EFFECT_SPEED_OR_TEMPO, 0x06);
+        putControl(t, row, xm::engine::EFFECT_SPEED_OR_TEMPO, 125);
     }
 }
 
@@ -368,12 +368,12 @@ void breakdown(Timeline& t) {
     const Progression second(kBreakChords.begin() + 4, kBreakChords.end());
     writePads(t, row, first, 28);
     for (int r = 0; r < 64; ++r)
-        for (int v = 0; v < 3; ++v) putEffect(t, row + r, CH_PAD1 + v, xm::EFFECT_TREMOLO, 0x63);
+        for (int v = 0; v < 3; ++v) putEffect(t, row + r, CH_PAD1 + v, xm::engine::EFFECT_TREMOLO, 0x63);
     for (int b = 0; b < 4; ++b) {
         writeArpBar(t, CH_PLUCK, row + b * kRowsPerBar, "5.3.4.2.3.1.2.0.", chordAt(first, b), 1,
                     INS_PLUCK, 22);
         for (int i = 0; i < kRowsPerBar; i += 2)
-            putEffect(t, row + b * kRowsPerBar + i, CH_PLUCK, xm::EFFECT_PANNING_SLIDE, b % 2 ? 0x02 : 0x20);
+            putEffect(t, row + b * kRowsPerBar + i, CH_PLUCK, xm::engine::EFFECT_PANNING_SLIDE, b % 2 ? 0x02 : 0x20);
         putNote(t, row + b * kRowsPerBar, CH_BASS, chordAt(first, b).bassRoot, INS_BASS, 34);
     }
     strikeOnce(t, CH_PLUCK, row, row + 4 * kRowsPerBar);
@@ -382,8 +382,8 @@ void breakdown(Timeline& t) {
     bell.volume = 28;
     writeLine(t, CH_CHIP, row, kBreakBell, bell);
     putNote(t, row, CH_FX, noteNumber("A4"), INS_WIND, 16);
-    putEffect(t, row, CH_FX, xm::EFFECT_EXTENDED, extended(xm::EXTENDED_PATTERN_LOOP, 0));
-    putEffect(t, row + 31, CH_FX, xm::EFFECT_EXTENDED, extended(xm::EXTENDED_PATTERN_LOOP, 1));
+    putEffect(t, row, CH_FX, xm::engine::EFFECT_EXTENDED, extended(xm::engine::EXTENDED_PATTERN_LOOP, 0));
+    putEffect(t, row + 31, CH_FX, xm::engine::EFFECT_EXTENDED, extended(xm::engine::EXTENDED_PATTERN_LOOP, 1));
     putKeyOff(t, row + 48, CH_FX);
 
     const int row2 = addSection(t, 64, 64);
@@ -399,10 +399,10 @@ void breakdown(Timeline& t) {
     writeBass(t, row2, second, kBassVerse, 40, "E");
     writeLead(t, row2, kBreakLead, 40, 16);
     // The last note lifts away while the tempo eases off.
-    for (int r = 60; r < 64; ++r) putEffect(t, row2 + r, CH_LEAD, xm::EFFECT_PORTAMENTO_UP, 0x06);
+    for (int r = 60; r < 64; ++r) putEffect(t, row2 + r, CH_LEAD, xm::engine::EFFECT_PORTAMENTO_UP, 0x06);
     const int tempos[4] = {122, 118, 114, 110};
     for (int i = 0; i < 4; ++i)
-        putControl(t, row2 + 48 + 4 * i, xm::EFFECT_SPEED_OR_TEMPO, uint8_t(tempos[i]));
+        putControl(t, row2 + 48 + 4 * i, xm::engine::EFFECT_SPEED_OR_TEMPO, uint8_t(tempos[i]));
 }
 
 // Two bars on the dominant: a snare roll that doubles its rate, a noise
@@ -413,17 +413,17 @@ void build(Timeline& t) {
     const Chord& e = chord("E");
     putKeyOff(t, row, CH_LEAD);
     putKeyOff(t, row + 2, CH_ECHO);
-    putControl(t, row, xm::EFFECT_SPEED_OR_TEMPO, 125);
+    putControl(t, row, xm::engine::EFFECT_SPEED_OR_TEMPO, 125);
     for (int v = 0; v < 3; ++v) {
         putNote(t, row, CH_PAD1 + v, e.pad[v], INS_PAD, 18);
-        for (int r = 4; r < 44; r += 4) putEffect(t, row + r, CH_PAD1 + v, xm::EFFECT_VOLUME_SLIDE, 0x10);
+        for (int r = 4; r < 44; r += 4) putEffect(t, row + r, CH_PAD1 + v, xm::engine::EFFECT_VOLUME_SLIDE, 0x10);
         putKeyOff(t, row + 44, CH_PAD1 + v);
     }
     // Riser: wind pitched up all the way, growing louder.
     putNote(t, row, CH_FX, noteNumber("C4"), INS_WIND, 10);
-    for (int r = 1; r < 46; ++r) putEffect(t, row + r, CH_FX, xm::EFFECT_PORTAMENTO_UP, 0x03);
+    for (int r = 1; r < 46; ++r) putEffect(t, row + r, CH_FX, xm::engine::EFFECT_PORTAMENTO_UP, 0x03);
     for (int r = 4; r < 46; r += 4) putVolume(t, row + r, CH_FX, vcSlideUp(2));
-    putEffect(t, row + 46, CH_FX, xm::EFFECT_EXTENDED, extended(xm::EXTENDED_NOTE_CUT, 1));
+    putEffect(t, row + 46, CH_FX, xm::engine::EFFECT_EXTENDED, extended(xm::engine::EXTENDED_NOTE_CUT, 1));
     // The snare roll speeds up: eighths and sixteenths in bar one at speed 6,
     // then at speed 3 sixteenths, thirty-seconds and, for the last rows, a
     // retrigger on every tick, louder each time.
@@ -431,20 +431,20 @@ void build(Timeline& t) {
         const int every = r < 8 ? 2 : r < 16 ? 1 : r < 32 ? 2 : 1;
         if (r % every) continue;
         putNote(t, row + r, CH_SNARE, C4, INS_SNARE, 16 + r * 40 / 46);
-        if (r >= 42) putEffect(t, row + r, CH_SNARE, xm::EFFECT_MULTI_RETRIGGER, 0x91);
+        if (r >= 42) putEffect(t, row + r, CH_SNARE, xm::engine::EFFECT_MULTI_RETRIGGER, 0x91);
     }
     writeHits(t, CH_KICK, row, "x...x...x...x...", INS_KICK, kKickKinds);
     for (int r = 0; r < 16; r += 2) putNote(t, row + r, CH_BASS, e.bassRoot + (r % 4 ? 12 : 0), INS_BASS, 40);
-    putControl(t, row + 16, xm::EFFECT_SPEED_OR_TEMPO, 0x03);
+    putControl(t, row + 16, xm::engine::EFFECT_SPEED_OR_TEMPO, 0x03);
     for (int r = 16; r < 46; ++r) {
         if (r % 8 == 0) putNote(t, row + r, CH_KICK, C4, INS_KICK, 50);
         if (r % 2 == 0) putNote(t, row + r, CH_BASS, e.bassRoot + (r % 4 ? 12 : 0), INS_BASS, 40);
     }
     putKeyOff(t, row + 46, CH_BASS);
     writeChipArps(t, row, {"E"}, 10, false);
-    for (int r = 16; r < 46; ++r) putEffect(t, row + r, CH_CHIP, xm::EFFECT_ARPEGGIO, 0x47);
+    for (int r = 16; r < 46; ++r) putEffect(t, row + r, CH_CHIP, xm::engine::EFFECT_ARPEGGIO, 0x47);
     putKeyOff(t, row + 46, CH_CHIP);
-    putControl(t, row + 47, xm::EFFECT_PATTERN_BREAK, 0x00);
+    putControl(t, row + 47, xm::engine::EFFECT_PATTERN_BREAK, 0x00);
 }
 
 // Four bars that turn the theme back towards its beginning; the position
@@ -459,7 +459,7 @@ void outro(Timeline& t, int restartOrder) {
     writeArps(t, row, kOutroChords, "0..2..4..3..2.1.", 1, 20);
     writeLead(t, row, kOutroLead, 42, 16);
     writeChipArps(t, row, kOutroChords, 12, true);
-    putControl(t, row + 63, xm::EFFECT_POSITION_JUMP, uint8_t(restartOrder));
+    putControl(t, row + 63, xm::engine::EFFECT_POSITION_JUMP, uint8_t(restartOrder));
 }
 
 }  // namespace
@@ -487,7 +487,7 @@ xmb::Module composeVeltrane() {
     // After the speed-3 bar the drop restates speed 6.
     const int drop = t.totalRows;
     verse(t, kThemeA, 15, BELL_DOUBLE, "Dm", false);
-    putControl(t, drop, xm::EFFECT_SPEED_OR_TEMPO, 0x06);
+    putControl(t, drop, xm::engine::EFFECT_SPEED_OR_TEMPO, 0x06);
     bridge(t, kBridgeB, true, "Am");
     outro(t, restartOrder);
     m.restart = uint16_t(restartOrder);

@@ -5,8 +5,8 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
-#include <map>
 #include <mutex>
+#include <set>
 #include <string>
 #include <thread>
 
@@ -37,40 +37,27 @@ std::string stem(const char* path) {
     return name.empty() ? "song" : name;
 }
 
-// Output paths, one per input, made unique.
+// Output paths, one per input: outDir/NAME.wav, NAME-2.wav and on for a name
+// met before.
 std::vector<std::string> outputPaths(const std::vector<const char*>& inputs, const char* outDir) {
-    std::map<std::string, int> seen;
+    std::set<std::string> taken;
     std::vector<std::string> paths;
     for (const char* input : inputs) {
         const std::string name = stem(input);
-        const int count = ++seen[name];
-        std::string path = outDir;
-        path += '/';
-        path += name;
-        if (count > 1) path += '-' + std::to_string(count);
-        path += ".wav";
+        // "a.xm" twice and "a-2.xm" must still give three files.
+        std::string path;
+        for (int count = 1; path.empty() || taken.count(path); count++)
+            path = std::string(outDir) + '/' + name + (count > 1 ? '-' + std::to_string(count) : "") + ".wav";
+        taken.insert(path);
         paths.push_back(path);
     }
     return paths;
 }
 
-bool prepare(xmplayer* player, const BatchOptions& options, std::string* problem) {
-    xmplayer_set_loops(player, options.loops != -2 ? options.loops : options.fixedLength ? -1 : 0);
-    if (options.startOrder >= 0 && !xmplayer_seek_order(player, options.startOrder, 0)) {
-        *problem = "the song has no order position " + std::to_string(options.startOrder);
-        return false;
-    }
-    if (options.seek > 0 && !xmplayer_seek_seconds(player, options.seek)) {
-        *problem = "the song ends before --seek";
-        return false;
-    }
-    return true;
-}
-
 // The player's sound into the file: header, frames, header again with the length.
 bool writeSound(xmplayer* player, std::FILE* file, const BatchOptions& options) {
-    const WavFormat format{uint32_t(options.rate), options.isFloat};
-    const uint64_t limit = options.fixedLength ? options.frames : maxWavFrames(format);
+    const WavFormat format{uint32_t(options.setup.rate), options.isFloat};
+    const uint64_t limit = options.setup.fixedLength ? options.frames : maxWavFrames(format);
     std::vector<int16_t> pcm(options.isFloat ? 0 : size_t(kChunkFrames) * 2);
     std::vector<float> floats(options.isFloat ? size_t(kChunkFrames) * 2 : 0);
     bool ok = writeWavHeader(file, format, 0);
@@ -88,14 +75,21 @@ bool writeSound(xmplayer* player, std::FILE* file, const BatchOptions& options) 
 
 bool renderOne(const char* input, const std::string& output, const BatchOptions& options) {
     std::string problem;
+    if (tools::sameFile(input, output.c_str())) {
+        report("cannot write '" + output + "': it is the module '" + input + "' itself");
+        return false;
+    }
     xmplayer_module* module = tools::loadModule(input, &problem);
     if (!module) {
         report(problem);
         return false;
     }
-    xmplayer* player = xmplayer_create(module, options.rate, options.ft2 ? XMPLAYER_FT2 : 0);
-    bool ok = player != nullptr && prepare(player, options, &problem);
-    if (!player) problem = "out of memory";
+    xmplayer_info info;
+    xmplayer_module_info(module, &info);
+    for (const std::string& line : tools::loadWarnings(info)) report(std::string("warning: '") + input + "' " + line);
+    xmplayer* player = xmplayer_create(module, options.setup.rate, options.ft2 ? XMPLAYER_FT2 : 0);
+    if (!player) problem = std::string("this engine is built without ") + (options.ft2 ? "FastTracker 2 mode" : "the default mode");
+    bool ok = player != nullptr && setUpPlayer(player, options.setup, &problem);
     std::FILE* file = ok ? std::fopen(output.c_str(), "wb") : nullptr;
     if (ok && !file) problem = "cannot write '" + output + "': " + std::strerror(errno);
     ok = ok && file != nullptr;
@@ -111,10 +105,8 @@ bool renderOne(const char* input, const std::string& output, const BatchOptions&
     xmplayer_free(player);
     xmplayer_module_free(module);
     if (!ok) {
-        std::string line = "'";
-        line += input;
-        line += "': ";
-        report(line + problem);
+        // A failed write names its file; the other problems belong to the module.
+        report(problem.rfind("cannot write", 0) == 0 ? problem : std::string("'") + input + "': " + problem);
     }
     return ok;
 }

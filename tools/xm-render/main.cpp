@@ -25,6 +25,7 @@
 #include "../common/module_report.h"
 #include "../common/option_values.h"
 #include "batch.h"
+#include "player_setup.h"
 #include "tick_trace.h"
 #include "wav_file.h"
 #include "xmplayer/xmplayer.h"
@@ -78,7 +79,8 @@ struct Options {
     bool ft2 = false;
     bool fixedLength = false;  // --frames or --seconds
     uint64_t frames = 0;
-    const char* seconds = nullptr;  // --seconds as given: frames once the rate is known
+    bool bySeconds = false;    // --seconds: frames once the rate is known
+    std::string seconds;       // as given
     int32_t startOrder = -1;   // -1: none
     int32_t rate = 44100;
     bool isFloat = false;
@@ -87,7 +89,7 @@ struct Options {
     double seek = 0;           // seconds
     // Several inputs into a folder.
     std::vector<const char*> inputs;
-    const char* outDir = nullptr;
+    std::string outDir;        // empty: one INPUT, one OUTPUT
     int32_t jobs = 0;          // 0: one per processor
 };
 
@@ -130,9 +132,9 @@ render::WavFormat wavFormat(const Options& options) { return {uint32_t(options.r
 
 // --seconds as frames at the rate; beyond a WAV file's reach is refused as too long.
 void resolveLength(Options& options) {
-    if (options.seconds) {
+    if (options.bySeconds) {
         double rounded = 0;
-        if (!tools::parseSecondsAsFrames(options.seconds, &rounded, options.rate))
+        if (!tools::parseSecondsAsFrames(options.seconds.c_str(), &rounded, options.rate))
             usageError(std::string("--seconds needs a number of 0 or more, not '") + options.seconds + "'");
         const uint64_t most = render::maxWavFrames(wavFormat(options));
         options.frames = rounded > double(most) ? most + 1 : uint64_t(rounded);
@@ -145,7 +147,8 @@ void takeLength(Options& options, const std::string& option, const std::string& 
     if (options.fixedLength) usageError("give --frames or --seconds once");
     options.fixedLength = true;
     if (option == "--seconds") {
-        options.seconds = strdup(text.c_str());
+        options.bySeconds = true;
+        options.seconds = text;
         return;
     }
     if (!tools::parseCount(text.c_str(), &options.frames))
@@ -209,7 +212,8 @@ bool takeValueOption(Options& options, const std::string& arg, const std::string
     } else if (arg == "--jobs") {
         takeJobs(options, value);
     } else if (arg == "--out-dir") {
-        options.outDir = strdup(value.c_str());
+        if (value.empty()) usageError("--out-dir needs a folder");
+        options.outDir = value;
     } else {
         return false;
     }
@@ -224,7 +228,7 @@ bool takesValue(const std::string& arg) {
 }
 
 void checkCombination(Options& options, const std::vector<const char*>& positional) {
-    if (options.outDir) {
+    if (!options.outDir.empty()) {
         if (positional.empty()) usageError("--out-dir needs at least one INPUT");
         if (!options.trace.empty()) usageError("--trace renders one module at a time");
         options.inputs = positional;
@@ -432,19 +436,8 @@ bool finishOutput(const render::WavFormat& format, uint64_t limit, uint64_t writ
     return ok;
 }
 
-// Loops, length, start and seek as the options ask.
-void preparePlayer(const Options& options) {
-    xmplayer* player = session.player;
-    // A fixed length plays on past the song's end unless told how often to play it.
-    xmplayer_set_loops(player, options.loopsGiven ? options.loops : options.fixedLength ? -1 : 0);
-    if (options.startOrder >= 0 && !xmplayer_seek_order(player, options.startOrder, 0))
-        fail("the song cannot start at order position " + std::to_string(options.startOrder));
-    if (options.seek > 0) {
-        xmplayer_song_position at;
-        xmplayer_position(player, &at);
-        const uint64_t frame = at.frame + uint64_t(std::llround(options.seek * options.rate));
-        if (!xmplayer_seek_frame(player, frame)) fail("--seek: the song ends before that");
-    }
+render::PlayerSetup playerSetup(const Options& options) {
+    return {options.rate, options.fixedLength, options.loopsGiven, options.loops, options.startOrder, options.seek};
 }
 
 int renderOne(const Options& options) {
@@ -455,7 +448,8 @@ int renderOne(const Options& options) {
     // (An engine built for one mode, as the programs carry it, refuses the other.)
     if (!session.player)
         fail(std::string("this engine is built without ") + (options.ft2 ? "FastTracker 2 mode" : "the default mode"));
-    preparePlayer(options);
+    std::string problem;
+    if (!render::setUpPlayer(session.player, playerSetup(options), &problem)) fail(problem);
     openTrace(options);
     openOutput(options);
 
@@ -488,10 +482,9 @@ int renderOne(const Options& options) {
 int main(int argc, char** argv) {
     const Options options = parseOptions(argc, argv);
     session.options = &options;
-    if (options.outDir) {
-        render::BatchOptions batch{options.outDir, options.jobs, options.rate, options.isFloat, options.ft2,
-                                   options.fixedLength, options.frames, options.loopsGiven ? options.loops : -2,
-                                   options.seek, options.startOrder};
+    if (!options.outDir.empty()) {
+        const render::BatchOptions batch{options.outDir.c_str(), options.jobs, options.isFloat, options.ft2,
+                                         options.frames, playerSetup(options)};
         return render::renderBatch(options.inputs, batch);
     }
     return renderOne(options);
