@@ -58,7 +58,7 @@ xmb::Module rich() {
 // pattern loop: the sequencer's ground for the render target. Rows carry
 // notes too, so that the effects act on sounding voices.
 xmb::Module everyEffect(bool linear) {
-    using namespace xm;
+    using namespace xm::engine;
     xmb::Module m;
     m.channels = 4;
     m.linear = linear;

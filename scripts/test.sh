@@ -64,11 +64,11 @@ release_build() {
 # The same renders from the engine the programs carry, built for each mode.
 reference_renders() {
   tests/reference/check_renders.py build-release/xm-render &&
-    tests/reference/check_renders.py build-release/tests/xm-render-program --mode default &&
+    tests/reference/check_renders.py build-release/tests/xm-render-program --mode default --fixed-lengths &&
     cmake -S . -B build-release-ft2 -DCMAKE_BUILD_TYPE=Release -DPLAYER_FT2=ON -DPLAYER_TESTS=OFF \
       -DPLAYER_BENCH=OFF -DPLAYER_INSTALL=OFF &&
     cmake --build build-release-ft2 -j"$JOBS" --target xm-render-program &&
-    tests/reference/check_renders.py build-release-ft2/tests/xm-render-program --mode ft2
+    tests/reference/check_renders.py build-release-ft2/tests/xm-render-program --mode ft2 --fixed-lengths
 }
 
 # OpenMPT's FastTracker 2 test suite (../shared/tools/ft2suite) played with --ft2;
@@ -91,17 +91,18 @@ ft2suite() {
   [ "$passed" -ge "$FT2SUITE_MINIMUM" ]
 }
 
-# A short fuzz run (libFuzzer, clang, ASan/UBSan) of the parser and of
-# playback through the public API (load, render, restart elsewhere, render,
-# free), from seeds the XM builder writes plus the corpus' malformed files.
-# One fixed time budget, split between the two; an allocation above 64 MB or a
-# crash fails the run.
+# A short fuzz run (libFuzzer, clang, ASan/UBSan) of the parser on bytes and
+# of players through the public C API (load, create at a rate and mode the
+# bytes pick, render, seek back, mute, gain and separation, channel audio, one
+# pass, free), from seeds the XM builder writes plus the corpus' malformed
+# files. One fixed time budget, split between the two; an allocation above
+# 64 MB, a crash or a broken promise of the API fails the run.
 fuzz() {
   CC=clang CXX=clang++ cmake -S . -B build-fuzz -DPLAYER_FUZZ=ON -DPLAYER_SANITIZE=ON \
     -DPLAYER_TESTS=OFF -DPLAYER_BENCH=OFF -DPLAYER_PROGRAMS=OFF -DCMAKE_BUILD_TYPE=RelWithDebInfo &&
-    cmake --build build-fuzz -j"$JOBS" --target parser_fuzz render_fuzz make_seeds || return 1
+    cmake --build build-fuzz -j"$JOBS" --target parser_fuzz player_fuzz make_seeds || return 1
   rm -rf build-fuzz/seeds build-fuzz/fuzz-work
-  mkdir -p build-fuzz/seeds build-fuzz/fuzz-work/parser build-fuzz/fuzz-work/render
+  mkdir -p build-fuzz/seeds build-fuzz/fuzz-work/parser build-fuzz/fuzz-work/player
   ./build-fuzz/make_seeds build-fuzz/seeds || return 1
   local extra=()
   if [ -d ../shared/corpus/public/libxmp-fuzz ]; then
@@ -111,24 +112,28 @@ fuzz() {
     return 1
   fi
   local target
-  for target in parser render; do
+  for target in parser player; do
     echo "== ${target}_fuzz"
     ./build-fuzz/${target}_fuzz -max_total_time=30 -malloc_limit_mb=64 -rss_limit_mb=2048 -max_len=4096 \
       -print_final_stats=1 -artifact_prefix=build-fuzz/ build-fuzz/fuzz-work/$target build-fuzz/seeds "${extra[@]}" || return 1
   done
 }
 
-# Playback under ThreadSanitizer: the mixer thread against play, stop and free.
+# Under ThreadSanitizer: playback (the mixer thread against play, stop and
+# free), and players of shared modules rendering on threads of their own.
 tsan_configure() {
   cmake -S . -B build-tsan -DPLAYER_TSAN=ON -DPLAYER_BENCH=OFF -DCMAKE_BUILD_TYPE=Debug
 }
 tsan() {
-  tsan_configure && cmake --build build-tsan -j"$JOBS" --target output_test loader_test playback_api_test ||
+  tsan_configure && cmake --build build-tsan -j"$JOBS" --target output_test loader_test playback_api_test player_test ||
     return 1
   local test
   for test in output_test loader_test playback_api_test; do
     TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" ./build-tsan/tests/$test || return 1
   done
+  # The players' threads; the rest of player_test runs on one thread.
+  TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" ./build-tsan/tests/player_test --gtest_filter='Instances.*' ||
+    return 1
 }
 
 # The real plain-player under ThreadSanitizer for 15 s (Xvfb, SDL's disk audio

@@ -22,14 +22,15 @@ void markPlayed(SongPass& pass, int32_t order, int32_t row) {
     pass.played[bit >> 6] |= uint64_t{1} << (bit & 63);
 }
 
-// E6y with y > 0: the pattern loop's jump back.
+// E6y with y > 0: the pattern loop's jump back. FT2 mode tells the jump from
+// the loop's end by the count still running.
 bool rowHasLoopJump(const Player* player) {
     const PatternCell* cells = currentRowCells(player);
     if (!cells) return false;
     const int32_t count = channelsInPlay(player->song);
     for (int32_t i = 0; i < count; i++)
         if (cells[i].effect == EFFECT_EXTENDED && highNibble(cells[i].effectParam) == EXTENDED_PATTERN_LOOP &&
-            lowNibble(cells[i].effectParam) != 0)
+            lowNibble(cells[i].effectParam) != 0 && (!isFt2(player) || player->channels[i].patternLoopCount != 0))
             return true;
     return false;
 }
@@ -51,7 +52,9 @@ void notePlayedRow(SongPass& pass, const Player* player) {
     pass.lastOrder = player->order;
     pass.lastRow = player->row;
     markPlayed(pass, player->order, player->row);
-    pass.lastRowLoops = player->nextOrder < 0 && player->nextRow <= player->row && rowHasLoopJump(player);
+    // FT2 mode's end of row names the next order every time, the same one for a loop's jump.
+    const bool staysInOrder = player->nextOrder < 0 || (isFt2(player) && player->nextOrder == player->order);
+    pass.lastRowLoops = staysInOrder && player->nextRow <= player->row && rowHasLoopJump(player);
     if (pass.replaying && (player->order != pass.replayOrder || player->row > pass.replayLastRow))
         pass.replaying = false;
     if (pass.lastRowLoops) {
