@@ -72,9 +72,10 @@ typedef struct xmplayer_info {
     int32_t patterns;          /* patterns the order table names */
     int32_t instruments;
     int32_t samples;           /* in all instruments */
-    int32_t speed, bpm;        /* at the start: ticks per row, beats per minute */
+    int32_t speed, bpm;        /* at the start, as stored: ticks per row, beats per minute */
     bool linear_frequencies;   /* false: the Amiga frequency table */
-    int32_t format_version;    /* 0x0104, or 0x0103 and 0x0102 for the older layouts */
+    int32_t format_version;    /* the file's version word: 0x0104, or 0x0103 and 0x0102 for the
+                                  older layouts; any other is read as 0x0104 */
     uint64_t missing_bytes;    /* bytes the file's headers announce beyond its end; they play as silence */
     bool missing_at_least;     /* a header lies beyond the end too: more may be missing */
     bool has_sample_data;      /* some sample holds a frame; without one nothing ever sounds */
@@ -173,8 +174,9 @@ XMPLAYER_API bool xmplayer_position(const xmplayer* player, xmplayer_song_positi
 
 typedef struct xmplayer_channel_info {
     bool active;        /* a sample sounds on the channel */
-    int32_t note;       /* 0-based (C-0 = 0), -1 none */
-    int32_t instrument; /* 0-based, -1 none */
+    int32_t note;       /* 0-based (C-0 = 0); -1 none in FT2 mode (the default mode reads 0
+                           until a note plays: see active) */
+    int32_t instrument; /* 0-based; -1 none in FT2 mode (0 in the default mode, as note) */
     int32_t volume;     /* 0..64, the channel's volume as the pattern set it */
     float level;        /* 0..1, the volume as heard: after envelope, fadeout and global volume */
     int32_t pan;        /* 0..255, 128 centre */
@@ -193,7 +195,8 @@ XMPLAYER_API bool xmplayer_channel_state(const xmplayer* player, int32_t channel
  * nothing while off. */
 XMPLAYER_API bool xmplayer_enable_channel_audio(xmplayer* player, bool on);
 /* The channel's float stereo frames of the last block (before gain and
- * separation), frames in *frames; null when off or out of range. */
+ * separation, on the 16-bit scale: 32768 is full scale), frames in *frames;
+ * null when off or out of range. */
 XMPLAYER_API const float* xmplayer_channel_audio(const xmplayer* player, int32_t channel, int32_t* frames);
 
 typedef struct xmplayer_tick {
@@ -204,8 +207,9 @@ typedef struct xmplayer_tick {
     bool ended;         /* the tick lies at or beyond the end of the render */
 } xmplayer_tick;
 
-/* Calls callback after every tick the player runs while rendering (not while
- * seeking), on the rendering thread; null removes it. The callback may read
+/* Calls callback after every tick the player runs while rendering, on the
+ * rendering thread; null removes it. The ticks a seek skips are not reported;
+ * those of the block a seek lands in are. The callback may read
  * the player (channel states) but not render, seek or free it. */
 typedef void (*xmplayer_tick_callback)(const xmplayer* player, const xmplayer_tick* tick, void* context);
 XMPLAYER_API bool xmplayer_set_tick_callback(xmplayer* player, xmplayer_tick_callback callback, void* context);
