@@ -12,6 +12,7 @@
 #include "player/play/pass.h"
 #include "player/play/position.h"
 #include "player/play/start.h"
+#include "player/play/tempo.h"
 
 namespace xm::engine {
 
@@ -149,8 +150,7 @@ void fillBlock(Player* player, float* block) {
     while (done < frames) {
         if (left <= 0) {
             runTick(player, player->framesFilled + uint64_t(done));
-            // A tick without frames could never be left behind.
-            left = player->samplesPerTick > 0 ? player->samplesPerTick : 1;
+            left = tickFrames(player);
         }
         const int32_t n = left < frames - done ? left : frames - done;
         mixSpan(player, block, done, n);
@@ -275,10 +275,11 @@ uint64_t frameOfRow(Player* player, int32_t order, int32_t row) {
     uint64_t frame = 0;
     uint64_t found = UINT64_MAX;
     // A render that loops for ever would search for ever: there the first
-    // pass (30 minutes at most) holds every row the song reaches.
+    // pass (30 minutes at most) holds every row the song reaches. The end is
+    // read afresh each tick, as the ticks find where the passes end.
     const bool forever = player->loops < 0;
-    const uint64_t end = forever ? std::min(renderEndFrame(player), maxPassFrames(player)) : renderEndFrame(player);
-    while (frame < end && !(forever && player->passesDone > 0)) {
+    const uint64_t longest = forever ? maxPassFrames(player) : UINT64_MAX;
+    while (frame < std::min(renderEndFrame(player), longest) && !(forever && player->passesDone > 0)) {
         const int32_t nextOrder = player->nextOrder >= 0 ? player->nextOrder : player->order;
         const int32_t nextRow = player->nextRow >= 0 ? player->nextRow : player->row;
         if (player->tick == 0 && nextOrder == order && nextRow == row) {
@@ -286,7 +287,7 @@ uint64_t frameOfRow(Player* player, int32_t order, int32_t row) {
             break;
         }
         runTick(player, frame);
-        frame += uint64_t(player->samplesPerTick > 0 ? player->samplesPerTick : 1);
+        frame += uint64_t(tickFrames(player));
     }
     player->observing = true;
     return found;
@@ -349,7 +350,7 @@ uint64_t runPass(Player* player, int32_t startOrder) {
     while (frame < longest && !player->passEnded) {
         runTick(player, frame);
         if (player->passEnded) break;
-        frame += uint64_t(player->samplesPerTick > 0 ? player->samplesPerTick : 1);
+        frame += uint64_t(tickFrames(player));
     }
     player->observing = true;
     const uint64_t end = passEndFrame(player);

@@ -108,6 +108,87 @@ TEST(Scheduler, SpeedChangeCountsForTheRowThatMakesIt) {
     EXPECT_EQ(record(s, 5, [&] { return s.player->row; }), (V{1, 1, 2, 2, 3}));
 }
 
+// Ticks of each of the next `count` rows.
+V rowLengths(PlayingSong& s, int count) {
+    V lengths;
+    for (int guard = 0; guard < 1000000 && static_cast<int>(lengths.size()) <= count; ++guard) {
+        if (s.player->tick == 0) lengths.push_back(0);
+        s.ticks(1);
+        lengths.back() += 1;
+    }
+    lengths.resize(count);
+    return lengths;
+}
+
+// A pattern delay beside a speed change on the same row. The default mode
+// takes the delay from the speed in force when its channel is processed, so a
+// speed change on a later channel lengthens only the first pass; FT2 sets only
+// the repeat count there and every pass runs at the row's new speed, whichever
+// channel holds which effect. A speed change on a later row does not reach
+// the repeats in either mode. Speed 6, rows in ticks.
+TEST(Scheduler, PatternDelayBesideASpeedChange) {
+    using C = std::vector<xmb::Cell>;  // channels 0 and 1 of a row
+    const xmb::Cell none{};
+    struct Case {
+        const char* name;
+        std::vector<C> rows;
+        V ft2;
+        V standard;  // the default mode
+    };
+    const auto fx = xmb::effect;
+    const std::vector<Case> cases = {
+        {"EE2 alone: 3 x 6", {{fx(0xE, 0xE2), none}}, {18, 6}, {18, 6}},
+        {"F03 then EE2: 3 x 3", {{fx(0xF, 0x03), fx(0xE, 0xE2)}}, {9, 3}, {9, 3}},
+        {"EE2 then F03", {{fx(0xE, 0xE2), fx(0xF, 0x03)}}, {9, 3}, {2 * 6 + 3, 3}},
+        {"F0C then EE1: 2 x 12", {{fx(0xF, 0x0C), fx(0xE, 0xE1)}}, {24, 12}, {24, 12}},
+        {"EE1 then F0C", {{fx(0xE, 0xE1), fx(0xF, 0x0C)}}, {24, 12}, {6 + 12, 12}},
+        {"EE2, then F03 on the next row", {{fx(0xE, 0xE2), none}, {fx(0xF, 0x03), none}}, {18, 3, 3}, {18, 3, 3}},
+        {"F03 EE2, then F06", {{fx(0xF, 0x03), fx(0xE, 0xE2)}, {fx(0xF, 0x06), none}}, {9, 6, 6}, {9, 6, 6}},
+        {"EE0 right of EE3 cancels it", {{fx(0xE, 0xE3), fx(0xE, 0xE0)}}, {6, 6}, {6, 6}},
+        {"EE3 right of EE0 wins", {{fx(0xE, 0xE0), fx(0xE, 0xE3)}}, {24, 6}, {24, 6}},
+    };
+    for (const Case& c : cases) {
+        for (engine::PlaybackMode mode : {engine::PLAYBACK_FT2, engine::PLAYBACK_DEFAULT}) {
+            const bool ft2 = mode == engine::PLAYBACK_FT2;
+            xmb::Module m = fixture::basicModule(8);
+            for (size_t r = 0; r < c.rows.size(); ++r) {
+                for (int channel = 0; channel < 2; ++channel) xmb::setCell(m, 0, int(r), channel, c.rows[r][channel]);
+            }
+            PlayingSong s(m, mode);
+            ASSERT_TRUE(s.loaded());
+            const V& expected = ft2 ? c.ft2 : c.standard;
+            EXPECT_EQ(rowLengths(s, int(expected.size())), expected)
+                << c.name << (ft2 ? " (FT2 mode)" : " (default mode)");
+        }
+    }
+}
+
+// In the FT2 mode each pass of a delayed row counts its ticks from 0 again at
+// the row's new speed: ED2 beside EE1 and a later F03 strikes its note on tick
+// 2 of both passes (ticks 2 and 5), and the row ends after 6 ticks.
+TEST(Scheduler, Ft2PatternDelayRepeatsRunAtTheNewSpeed) {
+    xmb::Module m = fixture::basicModule(8, 3);
+    xmb::setCell(m, 0, 0, 0, xmb::note(C4, 1, 0, 0xE, 0xD2));
+    xmb::setCell(m, 0, 0, 1, xmb::effect(0xE, 0xE1));
+    xmb::setCell(m, 0, 0, 2, xmb::effect(0xF, 0x03));
+    PlayingSong s(m, engine::PLAYBACK_FT2);
+    ASSERT_TRUE(s.loaded());
+    V struck;
+    s.ticks(7, [&] { struck.push_back((s.channel(0).updateFlags & engine::TRIGGER) != 0); });
+    EXPECT_EQ(struck, (V{0, 0, 1, 0, 0, 1, 0}));
+    EXPECT_EQ(s.player->row, 1);
+}
+
+// FT2 counts a speed of 0 down from 65536, for every pass of a delayed row.
+TEST(Scheduler, Ft2PatternDelayAtSpeedZero) {
+    xmb::Module m = fixture::basicModule(8);
+    xmb::setCell(m, 0, 0, 0, xmb::effect(0xF, 0x00));
+    xmb::setCell(m, 0, 0, 1, xmb::effect(0xE, 0xE1));
+    PlayingSong s(m, engine::PLAYBACK_FT2);
+    ASSERT_TRUE(s.loaded());
+    EXPECT_EQ(rowLengths(s, 1), (V{2 * 65536}));
+}
+
 TEST(Scheduler, RestartPosition) {
     struct Case {
         const char* name;

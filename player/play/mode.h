@@ -14,7 +14,8 @@ namespace xm::engine {
 void startCell(Player* player, Channel* channel, const PatternCell* cell);
 // A later tick of the row on one channel.
 void continueCell(Player* player, Channel* channel, const PatternCell* cell);
-// Where the row just started leads: nextOrder and nextRow.
+// Where the row just started leads: nextOrder and nextRow (and, FT2 mode, how
+// long its pattern delay lasts). Runs after the row's first tick.
 void chooseFollowingRow(Player* player);
 // Ticks in the current row.
 int32_t rowLength(const Player* player);

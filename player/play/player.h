@@ -36,7 +36,9 @@ struct Player {
 
     // Tempo and position.
     int32_t samplesUntilTick;     // frames
-    int32_t samplesPerTick;       // frames
+    int32_t samplesPerTick;       // frames; FT2 mode: the whole frames of a tick
+    uint64_t tickFraction;        // FT2 mode: the part of a frame carried to the next tick, in 2^-52
+    uint64_t tickFractionStep;    // FT2 mode: the part each tick adds, in 2^-52
     int32_t bpm;
     int32_t globalVolume;         // 0..64
     uint8_t globalVolumeSlideMemory;
@@ -45,6 +47,7 @@ struct Player {
     int32_t row;
     int32_t order;
     int32_t patternDelayTicks;
+    int32_t patternDelayRepeats;  // FT2 mode: EEx's repeats, made ticks once the row's speed is known
     int32_t nextRow;              // -1 none
     int32_t nextOrder;            // -1 none
     // FastTracker 2 mode: how the row's effects move the position at its end.

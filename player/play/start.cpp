@@ -84,10 +84,12 @@ void resetPlayback(Player* player, int32_t startOrder) {
     player->row = 0;
     player->tick = 0;
     player->patternDelayTicks = 0;
+    player->patternDelayRepeats = 0;
     player->nextOrder = -1;
     player->nextRow = -1;
     player->samplesUntilTick = 0;  // the first block begins with a tick
     player->rowJumped = false;
+    player->tickFraction = 0;  // tempo changes carry it on; only a start clears it
     setBpm(player, song->defaultBpm);
     std::memset(player->channels, 0, sizeof player->channels);
     const int32_t used = std::clamp<int32_t>(song->numChannels, 0, kChannelCount);

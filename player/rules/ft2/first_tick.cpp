@@ -93,7 +93,10 @@ void extendedFt2(CellContext& row) {
         case EXTENDED_NOTE_CUT:
             if (y == 0) ft2SetVolume(c, 0);
             break;
-        case EXTENDED_PATTERN_DELAY: row.player->patternDelayTicks = y * row.player->speed; break;
+        case EXTENDED_PATTERN_DELAY:
+            // Counted in repeats: the row's speed, whichever channel sets it, decides their length.
+            row.player->patternDelayRepeats = y;
+            break;
         default: break;  // E5 goes with the note, E9 and ED act later; FT2 has no E8
     }
 }

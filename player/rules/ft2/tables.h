@@ -15,7 +15,8 @@ constexpr int32_t kHighestRealNote = 119;  // B-9; real notes 1..119 play
 inline int32_t finetuneStep(int32_t finetune) { return finetune >> 3; }
 
 // Period of table entry i (clamped into the table): linear 4 x (1936 - i);
-// Amiga 1712 x 64 / 2^((368 + i) / 192), rounded.
+// Amiga FT2's own table, C-4 at entry 784 = 1712 (irregular: it is built from
+// ProTracker's periods, and its last 17 entries are nonsense FT2 carries).
 int32_t tablePeriod(bool linear, int32_t index);
 
 // Period of a real note (1 = C-0 with relative note 0) at a sample finetune.
@@ -27,6 +28,8 @@ int32_t notePeriod(bool linear, int32_t realNote, int32_t finetune);
 int32_t roundedPeriod(bool linear, int32_t period, int32_t semitones, int32_t finetune);
 
 // Frequency in Hz of a 16-bit period, wraparound included; 0 for period 0.
+// Amiga: 8363 x 1712 / period as FT2 hears it, through its whole 16.16 step
+// per frame at 44000 Hz (1712 sounds as 8362.79 Hz).
 double frequency(bool linear, uint16_t period);
 
 // Arpeggio step at down-counter value `counter`: 0 base note, 1 the high
