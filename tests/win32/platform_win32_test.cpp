@@ -50,13 +50,13 @@ TEST(Win32Resource, FindsTheEmbeddedBlockByNameAndType) {
 
 TEST(Win32Resource, ResourceFileReadsTheEmbeddedBytes) {
     // The name given to open is not consulted: the cursor is always over XMFILE.
-    void* file = xm::openResourceFile("anything");
+    void* file = xm::engine::openResourceFile("anything");
     ASSERT_NE(file, nullptr);
     std::vector<char> bytes(fixture.size() + 16);
-    int32_t got = xm::readResourceFile(bytes.data(), static_cast<int32_t>(bytes.size()), file);
+    int32_t got = xm::engine::readResourceFile(bytes.data(), static_cast<int32_t>(bytes.size()), file);
     EXPECT_EQ(std::string(bytes.data(), got), fixture);
-    EXPECT_EQ(xm::tellResourceFile(file), static_cast<int32_t>(fixture.size()));
-    xm::closeResourceFile(file);
+    EXPECT_EQ(xm::engine::tellResourceFile(file), static_cast<int32_t>(fixture.size()));
+    xm::engine::closeResourceFile(file);
 }
 
 // The device tests need an audio device: under Wine the test script gives it
