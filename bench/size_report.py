@@ -70,9 +70,10 @@ def elf_sections(data):
 
 
 LIBRARY_NAMES = [
-    (r"libxmplayer-core(-program)?\.a", "engine (xmplayer-core)"),
-    (r"libxmplayer-playback(-program)?\.a", "playback (xmplayer-playback)"),
-    (r"libxmshell\.a|main\.cpp\.o(bj)?\b", "shell"),
+    (r"libxmplayer-core(-program(-\w+)?)?\.a", "engine (xmplayer-core)"),
+    (r"libxmplayer-playback(-program(-\w+)?)?\.a", "playback (xmplayer-playback)"),
+    (r"libxmshell(-\w+)?\.a|main\.cpp\.o(bj)?\b", "shell"),
+    (r"libxmunpack\.a", "decoder (unpack/)"),
     (r"libxmeffect\.a", "point effect"),
     (r"libplatform_win32\.a|libplatform_sdl\.a", "platform backend"),
     (r"embedded_resources\.cpp\.o|\.rc\.res", "embedded module and its table"),
@@ -136,16 +137,33 @@ def map_libraries(text, kept):
     return totals
 
 
+def attached_to_elf(data):
+    """A Linux program exe-music made (platform/sdl/attachment.h): the stub's
+    bytes, and the title and packed module after them, with the trailer."""
+    if data[:4] != b"\x7fELF" or data[-8:] != b"XMMUSIC1":
+        return data, 0, 0
+    title, packed = struct.unpack_from("<II", data, len(data) - 24)
+    return data[:len(data) - 24 - title - packed], title + 24, packed
+
+
 def main():
     label, program, map_path, module = sys.argv[1:5]
     data = open(program, "rb").read()
     module_size = os.path.getsize(module) if module else 0
     is_pe = data[:2] == b"MZ"
+    stub, appended, packed = attached_to_elf(data)
+    if packed or appended:
+        # The module is packed after the stub: what the player adds is all but it.
+        print(f"{label}: file {len(data):,} bytes, module {module_size:,} packed to {packed:,}, "
+              f"player beyond the packed module {len(data) - packed:,} "
+              f"(stub {len(stub):,}, title and trailer {appended:,})")
+        data, module_size = stub, 0
     sections, rest = (pe_sections if is_pe else elf_sections)(data)
     # The module is the largest block of the section that holds it.
     holder = ".rsrc" if is_pe else ".rodata"
     overhead = len(data) - module_size
-    print(f"{label}: file {len(data):,} bytes, module {module_size:,}, player overhead {overhead:,}")
+    if not (packed or appended):
+        print(f"{label}: file {len(data):,} bytes, module {module_size:,}, player overhead {overhead:,}")
     parts = [("headers" if is_pe else "headers, alignment, section table", rest)]
     for name, size in sections:
         if name == holder:

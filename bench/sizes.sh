@@ -2,7 +2,9 @@
 # Builds the two programs in Release for Linux, 64-bit Windows and 32-bit
 # Windows, and prints for each its file size, the embedded module's size and
 # the player's overhead (file - module), by section and by library (from the
-# link map). Linux programs are measured stripped, as the Windows ones are built.
+# link map). The Linux programs are their stripped stubs with the module
+# packed after them (exe-music --attach): the player is all but the packed
+# module, the stub by section and library.
 #   bench/sizes.sh [linux] [win64] [win32]   (default: all three)
 # Build folders: build-sizes/<target> (SIZES_DIR to move them).
 set -euo pipefail
@@ -28,10 +30,8 @@ for target in "${TARGETS[@]}"; do
     { cat "$dir.log"; exit 1; }
   for program in plain-player scope-player; do
     file=$dir/$program$suffix
-    if [ "$target" = linux ]; then
-      strip -o "$dir/$program.stripped" "$file"
-      file=$dir/$program.stripped
-    fi
-    python3 bench/size_report.py "$target $program$suffix" "$file" "$dir/$program$suffix.map" "$MODULE"
+    map=$dir/$program$suffix.map
+    [ "$target" = linux ] && map=$(echo "$dir"/stubs-linked/*/default/"$program".map)
+    python3 bench/size_report.py "$target $program$suffix" "$file" "$map" "$MODULE"
   done
 done

@@ -28,9 +28,10 @@ else()
 endif()
 configure_package_config_file(${CMAKE_CURRENT_LIST_DIR}/xmplayerConfig.cmake.in
   ${PROJECT_BINARY_DIR}/xmplayerConfig.cmake INSTALL_DESTINATION ${XMPLAYER_CMAKE_DIR})
-# 0.x: a new minor version may change the API.
+# From 1.0 on the API changes only with the major version (the shared
+# libraries' SONAME follows it too).
 write_basic_package_version_file(${PROJECT_BINARY_DIR}/xmplayerConfigVersion.cmake
-  COMPATIBILITY SameMinorVersion)
+  COMPATIBILITY SameMajorVersion)
 install(FILES ${PROJECT_BINARY_DIR}/xmplayerConfig.cmake
   ${PROJECT_BINARY_DIR}/xmplayerConfigVersion.cmake DESTINATION ${XMPLAYER_CMAKE_DIR})
 
@@ -59,4 +60,17 @@ endif()
 foreach(pc ${pkgconfig_files})
   configure_file(${CMAKE_CURRENT_LIST_DIR}/${pc}.pc.in ${PROJECT_BINARY_DIR}/${pc}.pc @ONLY)
   install(FILES ${PROJECT_BINARY_DIR}/${pc}.pc DESTINATION ${XMPLAYER_PC_DIR})
+endforeach()
+
+# The tools' man pages (docs/man), in share/man/man1 beside the tools, in the
+# tool's own package component.
+foreach(tool xm-play xm-render xm-check exe-music)
+  if(TARGET ${tool})
+    set(component tools)
+    if(tool STREQUAL exe-music)
+      set(component exe-music)
+    endif()
+    install(FILES ${PROJECT_SOURCE_DIR}/docs/man/${tool}.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1
+      COMPONENT ${component})
+  endif()
 endforeach()

@@ -2,7 +2,7 @@
 """render.py SONG.xm OUT.wav [RATE]: one pass of a song as a 16-bit WAV file
 (44100 Hz unless RATE says otherwise), through the shared xmplayer-core with
 ctypes. The library is found as XMPLAYER_LIBRARY names it, or by the system's
-search (libxmplayer-core.so.0, e.g. with LD_LIBRARY_PATH=PREFIX/lib)."""
+search (libxmplayer-core.so.1, e.g. with LD_LIBRARY_PATH=PREFIX/lib)."""
 import ctypes
 import ctypes.util
 import os
@@ -14,7 +14,7 @@ c_module, c_player = ctypes.c_void_p, ctypes.c_void_p
 
 def open_library():
     name = (os.environ.get("XMPLAYER_LIBRARY") or ctypes.util.find_library("xmplayer-core")
-            or "libxmplayer-core.so.0")
+            or "libxmplayer-core.so.1")
     lib = ctypes.CDLL(name)
     # The calls used here, with their C types (include/xmplayer/xmplayer.h).
     lib.xmplayer_version.restype = ctypes.c_char_p

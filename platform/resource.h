@@ -1,4 +1,7 @@
-// Lookup of a named, typed block of bytes embedded in the running program.
+// Lookup of a named, typed block of bytes embedded in the running program:
+// the module (resource "XMFILE" of type "XM") and, where the program carries
+// one, its window title (resource "TITLE" of type "TEXT", the text without a
+// terminating NUL).
 #pragma once
 #include <cstdint>
 

@@ -7,6 +7,24 @@
 
 using namespace xm::engine;
 
+// The programs' engine (XM_PROGRAM_MODE) keeps no channels and takes no
+// changes while it plays.
+#ifndef XM_PROGRAM_MODE
+namespace {
+
+struct PublicChange {
+    xmplayer_change change;
+    void* context;
+};
+
+void runPublicChange(Player* player, void* context) {
+    const auto* request = static_cast<const PublicChange*>(context);
+    request->change(reinterpret_cast<xmplayer*>(player), request->context);
+}
+
+}  // namespace
+#endif
+
 extern "C" {
 
 int32_t xmplayer_device_rate(void) {
@@ -37,6 +55,9 @@ bool xmplayer_playing_position(xmplayer_song_position* position) {
     position->row = heard.row.row;
     position->frame = heard.frame;
     position->ended = heard.ended;
+    position->speed = heard.speed;
+    position->bpm = heard.bpm;
+    position->pass = heard.pass;
     return true;
 }
 
@@ -47,5 +68,31 @@ bool xmplayer_playing_levels(float* left, float* right) {
     if (right) *right = float(r) / 32768.0f;
     return playing;
 }
+
+#ifndef XM_PROGRAM_MODE
+bool xmplayer_playing_channel(int32_t channel, xmplayer_channel_info* state) {
+    if (state == nullptr) return false;
+    *state = xmplayer_channel_info{};
+    HeardChannel heard;
+    if (!heardChannel(channel, &heard)) return false;
+    state->active = heard.active;
+    state->note = heard.note;
+    state->instrument = heard.instrument;
+    state->volume = heard.volume;
+    state->level = heard.level;
+    state->pan = heard.pan;
+    state->period = heard.period;
+    state->frequency = heard.frequency;
+    state->peak = heard.peak;
+    state->flags = heard.flags;
+    return true;
+}
+
+bool xmplayer_playing_change(xmplayer_change change, void* context) {
+    if (change == nullptr) return false;
+    PublicChange request{change, context};
+    return changePlaying(runPublicChange, &request);
+}
+#endif
 
 }  // extern "C"

@@ -10,6 +10,9 @@
 #include "player/module/stream.h"
 #include "player/play/start.h"
 #include "player/render.h"
+#ifndef XM_PROGRAM_MODE
+#include "xmplayer/xmplayer.h"
+#endif
 
 namespace xm::engine {
 
@@ -85,24 +88,47 @@ int32_t stillMs = 0;             // slept since the position last moved
 int32_t sinceOpenAttemptMs = 0;  // slept since a device was last asked for
 
 // What the playing position and levels report, published by the thread that
-// fills the ring: the row reached at the end of each block and its peak
-// levels, and for the block the device plays the position packed as
-// order << 32 | pattern << 16 | row (each below 2^16), the levels as
-// left << 16 | right, and the frame, counted over every device the song has
-// played on from the player's frame at the start.
+// fills the ring: for each block, the player's frame at its start, the row
+// reached at its end and its peak levels; for the block the device plays the
+// position packed as order << 32 | pattern << 16 | row (each below 2^16), the
+// tempo as pass << 32 | speed << 16 | bpm, the levels as left << 16 | right,
+// and the frame the device has reached. The frame a block starts at follows
+// the blocks before it, but where a change moved the player.
 constexpr int32_t kMaxBlocks = 128;  // blockCount is 100
 struct BlockMark {
     RowReached row;
     uint32_t levels;
+    uint64_t frame;  // the player's frame at the block's start
+    uint64_t tempo;  // as heardTempo
 };
-uint64_t firstFrame = 0;  // the player's frame when playback started
+uint64_t fillFrame = 0;  // the player's frame at the start of the next block filled
 BlockMark blockMarks[kMaxBlocks];
-uint64_t framesOfEarlierDevices = 0;
 std::atomic<bool> playing{false};
 std::atomic<uint64_t> heardRow{0};
+std::atomic<uint64_t> heardTempo{0};
 std::atomic<uint32_t> heardLevelPair{0};
 std::atomic<uint64_t> heardFrame{0};
 std::atomic<uint64_t> passEnd{0};
+
+#ifndef XM_PROGRAM_MODE
+// Each channel at the end of each block, three words a channel (see
+// packChannel), and those of the block the device plays for any thread.
+constexpr int32_t kMarkWords = 3;
+struct ChannelMarks {
+    uint64_t words[kChannelCount][kMarkWords];
+};
+ChannelMarks channelMarks[kMaxBlocks];
+int32_t markedChannels = 0;  // channels of the playing song that are marked
+std::atomic<uint64_t> heardChannels[kChannelCount][kMarkWords];
+std::atomic<int32_t> heardChannelCount{0};
+
+// A change asked for by changePlaying: the caller fills in what to run, then
+// marks it asked for (release); the mixer thread runs it and marks it done.
+enum : int32_t { CHANGE_NONE, CHANGE_ASKED, CHANGE_DONE };
+std::atomic<int32_t> changeState{CHANGE_NONE};
+PlayingChange changeFunction = nullptr;
+void* changeContext = nullptr;
+#endif
 
 
 // Pause as asked for by pausePlayback, and as the device was last told by the
@@ -126,13 +152,26 @@ uint64_t packRow(const RowReached& at) {
            uint16_t(at.row);
 }
 
+uint64_t packTempo(const Player* player) {
+    return uint64_t(uint32_t(player->passesDone)) << 32 | uint64_t(uint16_t(player->speed)) << 16 |
+           uint16_t(player->bpm);
+}
+
 void publishHeard() {
     const int32_t block = blockBeingPlayed();
-    if (block < kMaxBlocks) {
-        heardRow.store(packRow(blockMarks[block].row), std::memory_order_relaxed);
-        heardLevelPair.store(blockMarks[block].levels, std::memory_order_relaxed);
-    }
-    heardFrame.store(firstFrame + framesOfEarlierDevices + playedBytes / 4, std::memory_order_relaxed);
+    if (block >= kMaxBlocks) return;
+    const BlockMark& mark = blockMarks[block];
+    heardRow.store(packRow(mark.row), std::memory_order_relaxed);
+    heardTempo.store(mark.tempo, std::memory_order_relaxed);
+    heardLevelPair.store(mark.levels, std::memory_order_relaxed);
+    const uint64_t intoBlock = (playedBytes / 4) % uint64_t(ringFrames) - uint64_t(block) * uint64_t(blockFrames);
+    heardFrame.store(mark.frame + intoBlock, std::memory_order_relaxed);
+#ifndef XM_PROGRAM_MODE
+    for (int32_t channel = 0; channel < markedChannels; channel++)
+        for (int32_t word = 0; word < kMarkWords; word++)
+            heardChannels[channel][word].store(channelMarks[block].words[channel][word], std::memory_order_relaxed);
+    heardChannelCount.store(markedChannels, std::memory_order_relaxed);
+#endif
 }
 
 uint32_t peakLevels(const int16_t* block) {
@@ -166,12 +205,64 @@ void fillBlock() {
 
 namespace {
 
+#ifndef XM_PROGRAM_MODE
+uint32_t floatBits(float value) {
+    uint32_t bits;
+    std::memcpy(&bits, &value, sizeof bits);
+    return bits;
+}
+
+float bitsFloat(uint32_t bits) {
+    float value;
+    std::memcpy(&value, &bits, sizeof value);
+    return value;
+}
+
+// A channel's state in three words: active | note + 1 << 1 | instrument + 1
+// << 9 | volume << 17 | pan << 24 | flags << 32; period | frequency << 32;
+// level | peak << 32 (the floats by their bits).
+void packChannel(const xmplayer_channel_info& c, uint64_t* words) {
+    words[0] = uint64_t(c.active) | uint64_t(uint8_t(c.note + 1)) << 1 | uint64_t(uint8_t(c.instrument + 1)) << 9 |
+               uint64_t(c.volume & 0x7f) << 17 | uint64_t(c.pan & 0xff) << 24 | uint64_t(c.flags & 0xff) << 32;
+    words[1] = uint64_t(uint32_t(c.period)) | uint64_t(floatBits(float(c.frequency))) << 32;
+    words[2] = uint64_t(floatBits(c.level)) | uint64_t(floatBits(c.peak)) << 32;
+}
+
+void unpackChannel(const uint64_t* words, HeardChannel* c) {
+    c->active = (words[0] & 1) != 0;
+    c->note = int32_t(words[0] >> 1 & 0xff) - 1;
+    c->instrument = int32_t(words[0] >> 9 & 0xff) - 1;
+    c->volume = int32_t(words[0] >> 17 & 0x7f);
+    c->pan = int32_t(words[0] >> 24 & 0xff);
+    c->flags = uint32_t(words[0] >> 32 & 0xff);
+    c->period = int32_t(uint32_t(words[1]));
+    c->frequency = bitsFloat(uint32_t(words[1] >> 32));
+    c->level = bitsFloat(uint32_t(words[2]));
+    c->peak = bitsFloat(uint32_t(words[2] >> 32));
+}
+
+void markChannels(int32_t block) {
+    const auto* player = reinterpret_cast<const xmplayer*>(playingPlayer);
+    for (int32_t channel = 0; channel < markedChannels; channel++) {
+        xmplayer_channel_info state;
+        xmplayer_channel_state(player, channel, &state);
+        packChannel(state, channelMarks[block].words[channel]);
+    }
+}
+#endif
+
 // Fills the next block and keeps what the device will play there.
 void fillAndMarkBlock() {
     const int32_t index = fillIndex;
     fillBlock();
     const int16_t* const block = pcmRing + size_t(index) * size_t(blockFrames) * 2;
-    if (index < kMaxBlocks) blockMarks[index] = {playingPlayer->reached, peakLevels(block)};
+    if (index < kMaxBlocks) {
+        blockMarks[index] = {playingPlayer->reached, peakLevels(block), fillFrame, packTempo(playingPlayer)};
+#ifndef XM_PROGRAM_MODE
+        markChannels(index);
+#endif
+    }
+    fillFrame += uint64_t(blockFrames);
     passEnd.store(renderEndFrame(playingPlayer), std::memory_order_relaxed);
 }
 
@@ -215,9 +306,7 @@ bool openDeviceOnRing() {
 // comes first, in a new ring if the old one stays with the device. Asks for
 // a new device at once.
 void loseDevice() {
-    const int32_t first = blockBeingPlayed();
-    const uint64_t frame = playedBytes / 4;
-    framesOfEarlierDevices += frame - frame % uint64_t(blockFrames);  // the block plays again
+    const int32_t first = blockBeingPlayed();  // plays again from its start
     int16_t* const ring = pcmRing;
     releaseDevice();
     const size_t samples = size_t(ringFrames) * 2;
@@ -228,7 +317,12 @@ void loseDevice() {
         pcmRing = static_cast<int16_t*>(std::malloc(samples * sizeof(int16_t)));
         if (pcmRing) std::rotate_copy(ring, middle, ring + samples, pcmRing);
     }
-    if (blockCount <= kMaxBlocks) std::rotate(blockMarks, blockMarks + first, blockMarks + blockCount);
+    if (blockCount <= kMaxBlocks) {
+        std::rotate(blockMarks, blockMarks + first, blockMarks + blockCount);
+#ifndef XM_PROGRAM_MODE
+        std::rotate(channelMarks, channelMarks + first, channelMarks + blockCount);
+#endif
+    }
     fillIndex = (fillIndex - first + blockCount) % blockCount;
     sinceOpenAttemptMs = reopenEveryMs;
 }
@@ -254,6 +348,79 @@ void followDevice() {
     }
     loseDevice();
 }
+
+#ifndef XM_PROGRAM_MODE
+// The device's count in frames, read afresh. The query also hands the blocks
+// written so far over to the device.
+uint64_t deviceFrame() {
+    uint32_t bytes = 0;
+    if (waveOutDevice && platform::getWavePosition(waveOutDevice, &bytes)) extendPlayPosition(bytes);
+    return playedBytes / 4;
+}
+
+// What a change may set besides the position.
+struct ListenerControls {
+    uint32_t muted;
+    float gain;
+    int32_t separation, loops;
+    uint64_t length;
+};
+
+ListenerControls controlsOf(const Player* player) {
+    return {player->mutedChannels, player->gain, player->separation, player->loops, player->length};
+}
+
+bool sameControls(const ListenerControls& a, const ListenerControls& b) {
+    return a.muted == b.muted && a.gain == b.gain && a.separation == b.separation && a.loops == b.loops &&
+           a.length == b.length;
+}
+
+// Runs the change asked for on the player, standing at the frame of the block
+// where the new sound is to start, and renders the ring again from there up
+// to the block the device plays. The ring's blocks start at whole multiples of
+// blockFrames of the device's count, so block `start` below is one of them.
+void spliceChange() {
+    Player* const player = playingPlayer;
+    const uint64_t block = uint64_t(blockFrames);
+    uint64_t start = 0;  // the device's frame at which the new sound starts
+    int32_t first = 0;   // its block; without a device, the next one starts at block 0
+    if (waveOutDevice) {
+        const uint64_t now = deviceFrame();
+        start = now - now % block + uint64_t(spliceBlocks(player->rate)) * block;
+        first = int32_t(start / block % uint64_t(blockCount));
+    }
+    seekFrame(player, blockMarks[first].frame);
+    const ListenerControls before = controlsOf(player);
+    changeFunction(player, changeContext);
+    // A seek mixes the block it lands in at once: where the change set the
+    // controls after the last seek, that block is mixed again with them.
+    if (!sameControls(before, controlsOf(player))) seekFrame(player, player->delivered);
+    fillFrame = player->delivered;
+    // The device played on during the seek: where it came too near the block,
+    // the new sound starts a block later, as the player goes on.
+    const uint64_t nearest = 2048 + block;  // an SDL callback reads 1024 frames beyond the count
+    while (waveOutDevice && start < deviceFrame() + nearest) {
+        renderMix(player, floatRing + size_t(first) * block * 2, blockFrames);
+        fillFrame += block;
+        start += block;
+        first = (first + 1) % blockCount;
+    }
+    fillIndex = first;
+    const int32_t until = waveOutDevice ? blockBeingPlayed() : first;
+    do {
+        fillAndMarkBlock();
+        deviceFrame();  // each block handed over at once: the first ones are near the device
+    } while (fillIndex != until);
+}
+
+void takeChange() {
+    if (changeState.load(std::memory_order_acquire) != CHANGE_ASKED) return;
+    mixerBusy = true;
+    spliceChange();
+    mixerBusy = false;
+    changeState.store(CHANGE_DONE, std::memory_order_release);
+}
+#endif
 
 // Both rings zero-filled, or neither (false).
 bool allocateRings() {
@@ -330,7 +497,11 @@ bool startPlayback(Player* player) {
     if (!player) return refusePlayback("no song to play", nullptr);
     setSongReleaseHook(releaseSong);  // from now on freeSong ends playback of its song
     playingPlayer = player;
-    firstFrame = player->delivered;
+    fillFrame = player->delivered;
+#ifndef XM_PROGRAM_MODE
+    markedChannels = channelsInPlay(player->song);
+    changeState = CHANGE_NONE;
+#endif
     outputFormat.samplesPerSecond = uint32_t(player->rate);
     blockFrames = blockFramesAt(player->rate);
     ringFrames = 2 * (bufferLengthMs / 20) * blockFrames;
@@ -354,7 +525,6 @@ bool startPlayback(Player* player) {
     if (!platform::writeWaveBuffer(waveOutDevice, &waveHeader))
         return failPlayback("the audio device does not start playing", platform::waveOutErrorText());
     startFollowingDevice();
-    framesOfEarlierDevices = 0;
     publishHeard();
     playing = true;
     stopRequested = false;
@@ -376,6 +546,9 @@ int mixerThreadMain() {
         }
         if (waveOutDevice) followDevice();
         if (!waveOutDevice && sinceOpenAttemptMs >= reopenEveryMs) openDeviceOnRing();
+#ifndef XM_PROGRAM_MODE
+        takeChange();
+#endif
         platform::sleepMs(pollIntervalMs);
         if (sinceOpenAttemptMs < reopenEveryMs) sinceOpenAttemptMs += pollIntervalMs;
     }
@@ -404,7 +577,41 @@ bool heardPosition(HeardPosition* position) {
     position->row = {int32_t(row >> 32 & 0xffff), int16_t(row >> 16 & 0xffff), int32_t(row & 0xffff)};
     position->frame = frame;
     position->ended = frame >= passEnd.load(std::memory_order_relaxed);
+    const uint64_t tempo = heardTempo.load(std::memory_order_relaxed);
+    position->speed = int32_t(tempo >> 16 & 0xffff);
+    position->bpm = int32_t(tempo & 0xffff);
+    position->pass = int32_t(tempo >> 32);
     return true;
 }
+
+#ifndef XM_PROGRAM_MODE
+bool heardChannel(int32_t channel, HeardChannel* heard) {
+    *heard = HeardChannel{};
+    if (!playing || channel < 0 || channel >= heardChannelCount.load(std::memory_order_relaxed)) return false;
+    uint64_t words[kMarkWords];
+    for (int32_t word = 0; word < kMarkWords; word++)
+        words[word] = heardChannels[channel][word].load(std::memory_order_relaxed);
+    unpackChannel(words, heard);
+    return true;
+}
+
+int32_t spliceBlocks(int32_t rate) {
+    const int32_t block = blockFramesAt(rate);
+    const int32_t lead = std::max(rate / 10, 2048);
+    return (lead + block - 1) / block + 1;
+}
+
+bool changePlaying(PlayingChange change, void* context) {
+    if (!playing || change == nullptr) return false;
+    changeFunction = change;
+    changeContext = context;
+    changeState.store(CHANGE_ASKED, std::memory_order_release);
+    // The mixer thread takes it at its next look at the device (every 20 ms).
+    while (changeState.load(std::memory_order_acquire) != CHANGE_DONE && !stopRequested) platform::sleepMs(2);
+    const bool done = changeState.load(std::memory_order_acquire) == CHANGE_DONE;
+    changeState.store(CHANGE_NONE, std::memory_order_relaxed);
+    return done;
+}
+#endif
 
 }  // namespace xm::engine

@@ -6,6 +6,7 @@
 
 #include "player/module/load.h"
 #include "player/play/mode.h"
+#include "player/play/position.h"
 #include "player/play/start.h"
 #include "player/render.h"
 #include "xmplayer/xmplayer.h"
@@ -96,6 +97,34 @@ const char* xmplayer_sample_name(const xmplayer_module* module, int32_t instrume
     const Instrument* found = instrumentAt(songOf(module), instrument);
     if (found == nullptr || sample < 0 || sample >= samplesOf(*found)) return "";
     return found->samples[sample]->name;
+}
+
+int32_t xmplayer_pattern_rows(const xmplayer_module* module, int32_t pattern) {
+    const Song* song = songOf(module);
+    if (song == nullptr || pattern < 0 || pattern >= song->numPatternsAllocated) return 0;
+    return std::max<int32_t>(song->patterns[pattern].rowCount, 0);
+}
+
+bool xmplayer_pattern_cell(const xmplayer_module* module, int32_t pattern, int32_t row, int32_t channel,
+                           xmplayer_cell* cell) {
+    if (cell == nullptr) return false;
+    *cell = xmplayer_cell{};
+    const Song* song = songOf(module);
+    if (row < 0 || row >= xmplayer_pattern_rows(module, pattern)) return false;
+    if (channel < 0 || channel >= song->numChannels) return false;
+    const PatternCell* cells = song->patterns[pattern].cells;
+    if (cells == nullptr) return true;  // a pattern no order plays, stored without cells: all empty
+    // The stride is the stored channel count.
+    const PatternCell& stored = cells[size_t(row) * size_t(song->numChannels) + size_t(channel)];
+    *cell = xmplayer_cell{stored.note == 255 ? uint8_t{XMPLAYER_KEY_OFF} : stored.note, stored.instrument,
+                          stored.volumeColumn, stored.effect, stored.effectParam};
+    return true;
+}
+
+int32_t xmplayer_order_pattern(const xmplayer_module* module, int32_t order) {
+    const Song* song = songOf(module);
+    if (song == nullptr || order < 0 || order >= ordersInPlay(song)) return -1;
+    return song->orderTable[order];
 }
 
 xmplayer* xmplayer_create(const xmplayer_module* module, int32_t rate, uint32_t flags) {

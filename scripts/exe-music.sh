@@ -1,23 +1,32 @@
 #!/usr/bin/env bash
-# Makes executable music: the two programs with your module and window title,
-# for Linux and for Windows, stripped, in one folder.
-#   scripts/exe-music.sh [--ft2] SONG.xm "TITLE" [OUTDIR]
+# Makes executable music: the programs and the page of a song, made by
+# exe-music from the program stubs without a compiler. Builds the stubs and
+# exe-music first when they are not built yet (or with --rebuild).
+#   scripts/exe-music.sh [--ft2] [--rebuild] SONG.xm "TITLE" [OUTDIR]
 set -euo pipefail
 
 usage() {
   cat <<'USAGE'
-usage: scripts/exe-music.sh [--ft2] SONG.xm "TITLE" [OUTDIR]
+usage: scripts/exe-music.sh [--ft2] [--rebuild] SONG.xm "TITLE" [OUTDIR]
 
-Builds scope-player and plain-player for Linux and scope-player.exe and
-plain-player.exe for Windows, each playing SONG.xm in a window titled TITLE,
-stripped, into OUTDIR (default: dist). Where Debian's emscripten is installed
-(scripts/setup.sh test), it also writes SONG.html there: the player page as
-one file that plays the song in a browser (scripts/web.sh). The module is first loaded with the
-player's own parser (xm-check); a module it cannot load is refused with the
-reason. Only the programs are built (no tests, benchmarks or fuzz targets), in
-build-music/linux and build-music/windows; the log of each build is kept there.
-Installs what it needs with scripts/setup.sh music (the compiler, CMake, SDL2,
-OpenGL and mingw-w64).
+Makes the programs that play SONG.xm in a window titled TITLE into OUTDIR
+(default: dist): plain-player and scope-player for Linux, plain-player.exe
+and scope-player.exe for 64-bit Windows, plain-player-32.exe and
+scope-player-32.exe for 32-bit Windows, and SONG.html, the player page as one
+file. exe-music (build-music/linux/exe-music) makes them in well under a
+second from the program stubs in build-music/stubs, with the module packed
+inside each program; it first loads the module with the player's own parser
+and refuses one it cannot load, with the reason. Then it prints each file's
+size, what the player adds beyond the packed module, and whether it fits
+32 KB and 64 KB (nothing is refused for its size).
+
+The stubs are built once, the first time (or with --rebuild, after the
+sources changed): the Linux build, the two Windows cross-builds and, where
+Debian's emscripten is installed, the page template (scripts/web.sh
+--template), in build-music/ with their logs there (EXE_MUSIC_BUILD names
+another folder). That needs
+scripts/setup.sh music (the compiler, CMake, SDL2, OpenGL, lzma-dev and
+mingw-w64), which it runs; making music afterwards needs none of it.
 
 The Linux programs need SDL2 and OpenGL on the machine that runs them; the
 Windows programs need nothing beyond Windows itself. Windows shows the title in
@@ -26,32 +35,29 @@ its ANSI code page: keep it to ASCII for the same title on both.
 --ft2: the programs and the page play the song in FastTracker 2 mode (as
 xm-render --ft2), for modules written in FastTracker 2 or MilkyTracker.
 
-Exit status: 0 all four made, 1 the module was refused or a build failed,
-2 bad usage.
+Exit status: 0 all made, 1 the module was refused, a build failed or a
+file could not be made (exe-music says which), 2 bad usage.
 USAGE
 }
 
-case "${1:-}" in -h | --help) usage; exit 0 ;; esac
-FT2=OFF
-if [ "${1:-}" = --ft2 ]; then
-  FT2=ON
-  shift
-fi
+MUSIC_OPTIONS=()
+REBUILD=0
+while [ $# -gt 0 ]; do
+  case "$1" in
+    -h | --help) usage; exit 0 ;;
+    --ft2) MUSIC_OPTIONS+=(--ft2); shift ;;
+    --rebuild) REBUILD=1; shift ;;
+    *) break ;;
+  esac
+done
 if [ $# -lt 2 ] || [ $# -gt 3 ]; then usage >&2; exit 2; fi
 SONG=$1 TITLE=$2 OUT=${3:-dist}
-fail() { echo "exe-music: $*" >&2; exit 1; }
-if [ -z "$TITLE" ] || [[ "$TITLE" == *$'\n'* ]] || [[ "$TITLE" == *$'\r'* ]]; then
-  echo "exe-music: the title must be one line of text" >&2
-  exit 2
-fi
-[ -f "$SONG" ] && [ -r "$SONG" ] || fail "cannot read '$SONG'"
-SONG=$(realpath "$SONG")
 ROOT=$(cd "$(dirname "$0")/.." && pwd)
-BUILD=$ROOT/build-music
-JOBS=$(nproc)
-mkdir -p "$BUILD"
-
-"$ROOT/scripts/setup.sh" music
+BUILD=$(realpath -m "${EXE_MUSIC_BUILD:-$ROOT/build-music}")  # another folder for the stubs' builds
+STUBS=$BUILD/stubs
+TOOL=$BUILD/linux/exe-music
+JOBS=${JOBS:-$(nproc)}
+fail() { echo "exe-music: $*" >&2; exit 1; }
 
 # step LOG COMMAND...: runs a build step quietly; on failure shows its log.
 step() {
@@ -63,63 +69,43 @@ step() {
   fi
 }
 
-# The options both builds share: this module and title, nothing but the programs.
-OPTIONS=(-DCMAKE_BUILD_TYPE=Release -DPLAYER_TESTS=OFF -DPLAYER_BENCH=OFF -DPLAYER_FUZZ=OFF
-  "-DPLAYER_MODULE=$SONG" "-DPLAYER_TITLE=$TITLE" -DPLAYER_CHECK_MODULE=OFF
-  "-DPLAYER_FT2=$FT2")  # always given: the build folders are kept from run to run
+# build_stubs NAME [CMAKE OPTIONS...]: one build's stubs (target program-stubs).
+build_stubs() {
+  local name=$1 dir=$BUILD/$1
+  shift
+  : >"$dir.log"
+  step "$dir.log" cmake -S "$ROOT" -B "$dir" -DCMAKE_BUILD_TYPE=Release -DPLAYER_TESTS=OFF \
+    -DPLAYER_BENCH=OFF -DPLAYER_FUZZ=OFF -DPLAYER_CHECK_MODULE=OFF "$@"
+  local targets=(program-stubs)
+  [ "$name" = linux ] && targets+=(exe-music)
+  step "$dir.log" cmake --build "$dir" -j"$JOBS" --target "${targets[@]}"
+}
 
-echo "exe-music: checking $SONG"
-LINUX=$BUILD/linux
-: >"$LINUX.log"
-step "$LINUX.log" cmake -S "$ROOT" -B "$LINUX" "${OPTIONS[@]}"
-step "$LINUX.log" cmake --build "$LINUX" -j"$JOBS" --target xm-check
-if ! said=$("$LINUX/xm-check" "$SONG" 2>&1); then
-  fail "refused: ${said#xm-check: }"
+if [ "$REBUILD" = 1 ] || [ ! -x "$TOOL" ] || [ ! -f "$BUILD/stubs.stamp" ]; then
+  "$ROOT/scripts/setup.sh" music
+  mkdir -p "$BUILD"
+  rm -f "$BUILD/stubs.stamp"
+  echo "exe-music: building exe-music and the Linux stubs (log: $BUILD/linux.log)"
+  build_stubs linux
+  echo "exe-music: building the 64-bit Windows stubs (log: $BUILD/windows.log)"
+  build_stubs windows -DCMAKE_TOOLCHAIN_FILE="$ROOT/cmake/mingw-w64-x86_64.cmake"
+  echo "exe-music: building the 32-bit Windows stubs (log: $BUILD/windows32.log)"
+  build_stubs windows32 -DCMAKE_TOOLCHAIN_FILE="$ROOT/cmake/mingw-w64-i686.cmake"
+  rm -rf "$STUBS"
+  mkdir -p "$STUBS"
+  for dir in linux windows windows32; do
+    [ -d "$BUILD/$dir/stubs" ] && cp -R "$BUILD/$dir/stubs/." "$STUBS/"
+  done
+  if command -v emcmake >/dev/null 2>&1; then
+    echo "exe-music: building the page template (log: $BUILD/web.log)"
+    : >"$BUILD/web.log"
+    # In the page's own build folder (build-web), which the page's tests share,
+    # unless the stubs are built elsewhere.
+    WEB_BUILD=${EXE_MUSIC_BUILD:+$BUILD/web} step "$BUILD/web.log" "$ROOT/scripts/web.sh" --template "$STUBS/web/page.html"
+  else
+    echo "exe-music: no emscripten (emcmake) here: no page template, so no page (scripts/setup.sh test installs it)"
+  fi
+  touch "$BUILD/stubs.stamp"
 fi
-# Its own lines (warnings, then what loaded), not the names and details below them.
-grep "^xm-check: " <<<"$said" | sed "s/^xm-check: /exe-music: /"
 
-echo "exe-music: building the Linux programs (log: ${LINUX#"$ROOT"/}.log)"
-step "$LINUX.log" cmake --build "$LINUX" -j"$JOBS" --target scope-player plain-player
-
-echo "exe-music: building the Windows programs (log: build-music/windows.log)"
-WINDOWS=$BUILD/windows
-: >"$WINDOWS.log"
-step "$WINDOWS.log" cmake -S "$ROOT" -B "$WINDOWS" \
-  -DCMAKE_TOOLCHAIN_FILE="$ROOT/cmake/mingw-w64-x86_64.cmake" "${OPTIONS[@]}"
-step "$WINDOWS.log" cmake --build "$WINDOWS" -j"$JOBS" --target scope-player plain-player
-
-PAGE_NAME=$(basename "${SONG%.*}").html
-PAGE=""
-if command -v emcmake >/dev/null 2>&1; then
-  echo "exe-music: building the page $PAGE_NAME (log: build-music/web.log)"
-  PAGE=$BUILD/$PAGE_NAME
-  : >"$BUILD/web.log"
-  PAGE_OPTIONS=()
-  [ "$FT2" = ON ] && PAGE_OPTIONS=(--ft2)
-  step "$BUILD/web.log" "$ROOT/scripts/web.sh" "${PAGE_OPTIONS[@]}" "$SONG" "$TITLE" "$PAGE"
-else
-  echo "exe-music: no emscripten (emcmake) here: $PAGE_NAME is not made (scripts/setup.sh test installs it)"
-fi
-
-# All are built before any is written: OUTDIR never holds a half set.
-mkdir -p "$OUT"
-for program in scope-player plain-player; do
-  strip -o "$OUT/$program" "$LINUX/$program"
-  cp "$WINDOWS/$program.exe" "$OUT/$program.exe"  # linked with -s: already stripped
-done
-FILES=(scope-player plain-player scope-player.exe plain-player.exe)
-if [ -n "$PAGE" ]; then
-  cp "$PAGE" "$OUT/$PAGE_NAME"
-  FILES+=("$PAGE_NAME")
-fi
-MODE=""
-[ "$FT2" = ON ] && MODE=" in FastTracker 2 mode"
-MODULE_BYTES=$(stat -c %s "$SONG")
-echo "exe-music: \"$TITLE\" playing $(basename "$SONG") ($MODULE_BYTES bytes)$MODE, in $OUT:"
-for file in "${FILES[@]}"; do
-  bytes=$(stat -c %s "$OUT/$file")
-  # What each carries beyond the module: the player (the page, unlike the
-  # programs, carries the module as base64).
-  printf '  %-18s %10s bytes, %s beyond the module\n' "$file" "$bytes" "$((bytes - MODULE_BYTES))"
-done
+exec "$TOOL" --stubs "$STUBS" "${MUSIC_OPTIONS[@]}" "$SONG" "$TITLE" "$OUT"

@@ -2,8 +2,10 @@
 # Installs the Debian packages a purpose needs, with apt-get (sudo when not root).
 # Idempotent: installs only what is missing.
 #   scripts/setup.sh [run|music|test]
-#     run    build and play: the compiler, CMake, SDL2 and OpenGL (scripts/run.sh)
-#     music  run + mingw-w64 for the Windows programs (scripts/exe-music.sh)
+#     run    build and play: the compiler, CMake, SDL2, OpenGL and the LZMA
+#            decoder's sources (scripts/run.sh)
+#     music  run + mingw-w64 (64 and 32-bit) to build the Windows program stubs
+#            (scripts/exe-music.sh, once; making music then needs none of it)
 #     test   everything the tests need as well: GoogleTest, Google Benchmark,
 #            clang, Xvfb and X tools, Python, the peer players, 32-bit mingw-w64,
 #            Wine (64 and 32-bit, and the i386 emulator), emscripten, Chromium, Node.js
@@ -13,8 +15,9 @@ set -euo pipefail
 RUN_PACKAGES=(
   build-essential cmake
   libsdl2-dev libgl1-mesa-dev libglu1-mesa-dev libgl1-mesa-dri
+  lzma-dev
 )
-MUSIC_PACKAGES=(g++-mingw-w64-x86-64-posix)
+MUSIC_PACKAGES=(g++-mingw-w64-x86-64-posix g++-mingw-w64-i686-posix)
 TEST_PACKAGES=(
   pkg-config git
   googletest libgtest-dev libgmock-dev libbenchmark-dev
@@ -23,10 +26,15 @@ TEST_PACKAGES=(
   python3 python3-numpy sox
   openmpt123 xmp bc
   wine64 wine
-  # The 32-bit Windows build and the Wine that runs it; on a kernel that runs
-  # no 32-bit programs, that Wine runs under qemu-i386 (registered by the
-  # windows-i686 stage), which needs Wine's preloader.
-  g++-mingw-w64-i686-posix wine32:i386 wine32-preloader:i386 qemu-user-static
+  # The Wine that runs the 32-bit Windows build; on a kernel that runs no
+  # 32-bit programs, it runs under qemu-i386 (registered by the windows-i686
+  # stage), which needs Wine's preloader.
+  wine32:i386 wine32-preloader:i386 qemu-user-static
+  # The release packages (scripts/package.sh): CPack's search of the
+  # programs' dependencies, the Windows zip, and man for the packaged pages.
+  dpkg-dev file zip unzip man-db
+  # The man pages' test renders them with groff (tests/docs).
+  groff-base
 )
 # The player page: Debian's emscripten, and Chromium for its tests (xvfb-run,
 # which needs xauth, draws the native effect it is compared with). Without

@@ -157,6 +157,26 @@ windows() { ./scripts/windows.sh; }
 # equal Linux's), without the unit tests, which the 64-bit stage runs.
 windows_i686() { ./scripts/windows.sh --i686; }
 
+# The release packages of scripts/package.sh. The Debian package, made in its
+# own build, unpacked with dpkg -x into a scratch root and run there: its
+# tools, libraries, man pages, pkg-config files and stubs, its xm-render
+# against the reference-checked build-release/xm-render. The Windows zip, made
+# of the windows stage's build-win where that stage has built it.
+packages() {
+  cmake -S . -B build-release -DCMAKE_BUILD_TYPE=Release -DPLAYER_TESTS=OFF -DPLAYER_BENCH=OFF &&
+    cmake --build build-release -j"$JOBS" --target xm-render || return 1
+  local out=$PWD/build-package-deb/out
+  rm -rf "$out"
+  PACKAGE_OUT=$out DEB_BUILD=build-package-deb ./scripts/package.sh deb || return 1
+  tests/package/deb_check.sh "$out"/xmplayer_*.deb build-package-deb build-release/xm-render || return 1
+  if [ -x build-win/xm-play.exe ] && [ -x build-win/xm-render.exe ] && [ -x build-win/xm-check.exe ]; then
+    PACKAGE_OUT=$out WIN_BUILD=build-win WIN32_BUILD=build-win32 ./scripts/package.sh zip &&
+      tests/package/zip_check.sh "$out"/xmplayer-*-windows.zip build-win build-release/xm-render build-win32
+  else
+    echo "NOT RUN: the Windows zip: no Windows tools in build-win (the windows stage builds them)"
+  fi
+}
+
 # The player page: the engine compiled with emscripten into one HTML file,
 # played in headless Chromium and compared with xm-render's bytes and with
 # scope-player's effect drawn natively under Xvfb.
@@ -187,6 +207,7 @@ stage tsan-player tsan_player
 stage package package
 stage windows windows
 stage windows-i686 windows_i686
+stage packages packages
 stage web web
 stage exe-music exe_music
 

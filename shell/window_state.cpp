@@ -1,13 +1,30 @@
 #include "shell/window_state.h"
 
+#include <cstring>
+
+#include "platform/resource.h"
+
 namespace xm {
 
+const char* programTitle() {
+    static char title[256];
+    if (title[0])
+        return title;
+    const uint8_t* text = nullptr;
+    int32_t size = 0;
+    if (!platform::findEmbeddedResource("TITLE", "TEXT", &text, &size) || !text || size <= 0)
+        return windowTitle;
+    const size_t length = size < int32_t(sizeof title) ? size_t(size) : sizeof title - 1;
+    std::memcpy(title, text, length);
+    return title;
+}
+
 bool createWindowAndContext(WindowState* state) {
-    if (!platform::openDisplay(windowTitle, windowProc))
+    if (!platform::openDisplay(programTitle(), windowProc))
         return false;
     state->displayOpen = true;
     platform::hideCursor();  // not shown again while the program runs
-    state->window = platform::createWindow(windowTitle, screenWidth, screenHeight,
+    state->window = platform::createWindow(programTitle(), screenWidth, screenHeight,
                                            {colourBits, depthBits});
     if (!state->window)
         return false;
@@ -23,7 +40,7 @@ void destroyWindowAndContext(WindowState* state) {
         platform::destroyGlContext(state->glContext);
     if (state->window)
         platform::destroyWindow(state->window);
-    platform::closeDisplay(windowTitle);
+    platform::closeDisplay(programTitle());
     *state = {};
 }
 

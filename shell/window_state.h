@@ -6,8 +6,12 @@
 
 namespace xm {
 
-// Also the class name; set with the build option PLAYER_TITLE.
+// The build's title (the build option PLAYER_TITLE), for a program that
+// carries none of its own.
 extern const char* const windowTitle;
+// The window's title and class name: the title the program carries (resource
+// "TITLE" of type "TEXT", as exe-music attaches it), else windowTitle.
+const char* programTitle();
 constexpr int32_t screenWidth = 320;   // client area, and the effect's 2-D coordinates
 constexpr int32_t screenHeight = 200;
 constexpr int32_t colourBits = 32;

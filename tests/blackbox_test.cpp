@@ -1447,9 +1447,10 @@ TEST(BlackBoxRobustness, AbsurdSongsRenderWithoutFault) {
          }},
         {"33 channels, one more than the channel pool", REFUSED,
          [](xmb::Module& m) { m.channels = 33; }},
-        {"an instrument of 17 samples", REFUSED,
+        {"an instrument of 300 samples, its keymap naming slots up to 255", LOADS,
          [](xmb::Module& m) {
-             m.instruments[0].samples.resize(17, m.instruments[0].samples[0]);
+             m.instruments[0].samples.resize(300, m.instruments[0].samples[0]);
+             for (int n = 0; n < 96; ++n) m.instruments[0].noteSampleMap[size_t(n)] = uint8_t(160 + n);
          }},
     };
     for (const Case& c : cases) {

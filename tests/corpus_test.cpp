@@ -61,7 +61,8 @@ struct Declared {
     uint32_t storedPatterns = 0;
     uint32_t instruments = 0;
     std::vector<uint32_t> patternRows;          // patterns whose header is in the file
-    std::vector<uint32_t> samplesPerInstrument; // instruments whose header is in the file
+    std::vector<uint32_t> samplesPerInstrument; // instruments whose header is in the file: the
+                                                // samples kept (all, or beyond 16 those the keymap names)
     std::vector<std::string> instrumentNames;   // as stored, 22 bytes each
     std::vector<std::vector<std::string>> sampleNames;  // of the sample headers in the file
     std::vector<uint8_t> orders;
@@ -116,10 +117,11 @@ Declared walk(const std::vector<uint8_t>& b) {
         for (uint32_t i = 0; i < d.instruments && pos + 29 <= b.size(); ++i) {
             uint64_t size = le(b, size_t(pos), 4);
             uint32_t samples = le(b, size_t(pos) + 27, 2);
-            d.samplesPerInstrument.push_back(samples);
+            uint32_t kept = 16;
+            for (size_t n = 0; n < 96; ++n) kept = std::max(kept, le(b, size_t(pos) + 33 + n, 1) + 1);
+            d.samplesPerInstrument.push_back(std::min(samples, kept));
             d.instrumentNames.push_back(storedBytes(b, size_t(pos) + 4, 22));
             d.sampleNames.emplace_back();
-            if (samples > 16) break;
             pos += size;
             uint64_t data = 0;
             for (uint32_t s = 0; s < samples; ++s, pos += 40) {
@@ -229,16 +231,7 @@ TEST(Corpus, EveryPublicModuleLoadsWithTheCountsOfItsFile) {
             continue;
         }
         ASSERT_TRUE(d.isXm);
-        auto tooMany = std::find_if(d.samplesPerInstrument.begin(), d.samplesPerInstrument.end(),
-                                    [](uint32_t n) { return n > 16; });
         bool readDifferently = listed(kReadDifferently, std::size(kReadDifferently), file);
-        if (tooMany != d.samplesPerInstrument.end() && !readDifferently) {
-            EXPECT_FALSE(r.ok);
-            std::string reason = "too many samples in instrument " +
-                                 std::to_string(tooMany - d.samplesPerInstrument.begin() + 1);
-            EXPECT_EQ(r.error, reason);
-            continue;
-        }
         if (readDifferently) {
             if (r.ok) expectSoundSong(*r.song);
             std::printf("read differently: %s: %s\n", file.c_str(),

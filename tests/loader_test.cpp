@@ -82,15 +82,10 @@ TEST(LoadSong, RejectedModulesGiveNullAndCloseTheStream) {
     xmb::Module wrongSignature = playback::musicModule();
     wrongSignature.signature = std::array<char, 17>{'E', 'x', 't', 'e', 'n', 'd', 'e', 'd', ' ',
                                                     'M', 'o', 'd', 'u', 'l', 'x', ':', ' '};
-    xmb::Module thirdInstrument = playback::musicModule();
-    xmb::addInstrument(thirdInstrument, playback::toneSample(false, 30));
-    thirdInstrument.instruments[2].sampleCountField = 17;
     xmb::Module tooManyChannels = playback::musicModule();
     tooManyChannels.channelsField = 33;
     const Case cases[] = {
         {"wrong signature", xmb::build(wrongSignature), "not an XM module"},
-        {"17 samples in the third instrument", xmb::build(thirdInstrument),
-         "too many samples in instrument 3"},
         {"33 channels", xmb::build(tooManyChannels), "too many channels"},
         {"a single byte", {uint8_t('x')}, "not an XM module"},
         {"no embedded module at all", {}, "not an XM module"},
@@ -262,19 +257,20 @@ TEST_F(LoadSongFromFile, AWholeOrCutFileLoadsAsItsBytes) {
 
 TEST(FreeSong, NullDoesNothing) { EXPECT_FALSE(engine::freeSong(nullptr)); }
 
-// A song as the parser may leave it: instruments whose slots above numSamples
-// are the shared empty sample, patterns of which some have no cells.
+// A song as the parser may leave it: an instrument whose slot array holds
+// fewer samples than it has room for, one without samples, patterns of which
+// some have no cells.
 TEST(FreeSong, ReleasesAHalfBuiltSong) {
     auto* song = static_cast<engine::Song*>(std::calloc(1, sizeof(engine::Song)));
     song->numInstruments = 2;
     song->instruments = static_cast<engine::Instrument*>(std::calloc(2, sizeof(engine::Instrument)));
-    for (const engine::Sample*& slot : song->instruments[0].samples) slot = &engine::emptySample;
-    for (const engine::Sample*& slot : song->instruments[1].samples) slot = &engine::emptySample;
+    auto** slots = static_cast<const engine::Sample**>(std::calloc(3, sizeof(engine::Sample*)));
+    song->instruments[0].samples = slots;
     song->instruments[0].numSamples = 2;
     for (int s = 0; s < 2; ++s) {
         auto* sample = static_cast<engine::Sample*>(std::calloc(1, sizeof(engine::Sample)));
         sample->data = s == 0 ? static_cast<int16_t*>(std::calloc(24, sizeof(int16_t))) : nullptr;
-        song->instruments[0].samples[s] = sample;
+        slots[s] = sample;
     }
     song->numPatternsAllocated = 3;
     song->patterns = static_cast<engine::Pattern*>(std::calloc(3, sizeof(engine::Pattern)));

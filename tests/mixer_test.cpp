@@ -72,6 +72,15 @@ float valueAt(const Sample& s, int64_t pos) {
     return s0 + w * (s1 - s0);
 }
 
+// The engine of an FT2-mode program turns ping-pong loops FT2's way (the
+// Ft2PingPongTest cases); the models of the other tests follow the default
+// mode's turn, so that engine leaves their ping-pong cases out.
+#if defined(XM_PROGRAM_MODE)
+constexpr bool kDefaultTurn = XM_PROGRAM_MODE != PLAYBACK_FT2;
+#else
+constexpr bool kDefaultTurn = true;
+#endif
+
 // The mixer works on a player's voices; no song is needed. 44100 frames per
 // second unless a test says otherwise.
 class MixerTest : public ::testing::Test {
@@ -464,6 +473,7 @@ TEST_F(MixerTest, LoopsAndEndsFollowThePlayRules) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
+        if (!kDefaultTurn && c.mode == LOOP_PINGPONG) continue;
         resetVoices(&player);
         TestSample s = makeSample(ramp(c.length, 50, 2731), c.mode, c.loopStart, c.loopLength);
         Voice& v = steadyVoice(0, &s.sample, 255, 128, c.step, c.stepFrac);
@@ -505,7 +515,7 @@ TEST_F(MixerTest, EveryLoopGeometryStaysInsideTheSample) {
     for (int round = 0; round < 3000; ++round) {
         resetVoices(&player);
         int length = 1 + static_cast<int>(next(24));
-        uint8_t mode = modes[next(3)];
+        uint8_t mode = modes[next(kDefaultTurn ? 3 : 2)];
         uint32_t loopStart = next(static_cast<uint32_t>(length));
         uint32_t loopLength = 1 + next(static_cast<uint32_t>(length) - loopStart);
         TestSample s = makeSample(ramp(length, round % 500, 1009 + round), mode, loopStart, loopLength);
@@ -671,7 +681,7 @@ TEST_F(MixerTest, RampsAndPlayBoundariesMeetAsTheRulesSay) {
         SCOPED_TRACE(testing::Message() << "round " << round);
         resetVoices(&player);
         int length = 1 + static_cast<int>(next(40));
-        uint8_t mode = modes[next(3)];
+        uint8_t mode = modes[next(kDefaultTurn ? 3 : 2)];
         uint32_t loopStart = next(static_cast<uint32_t>(length));
         uint32_t loopLength = 1 + next(static_cast<uint32_t>(length) - loopStart);
         TestSample s = makeSample(ramp(length, round % 900, 3001 + round), mode, loopStart, loopLength);
@@ -716,6 +726,7 @@ TEST_F(MixerTest, RampsAndPlayBoundariesMeetAsTheRulesSay) {
 }
 
 TEST_F(MixerTest, PingPongMirrorLandsOneUnitShortOfTheImage) {
+    if (!kDefaultTurn) GTEST_SKIP() << "this engine turns ping-pong loops as FT2 does";
     // Loop 2..6; step 1.25 from 4.5 reaches 7.0 after two frames: the mirror
     // about 6 gives 5.0 less one 2^-32 unit, moving backward.
     TestSample s = makeSample(ramp(8, 0, 999), LOOP_PINGPONG, 2, 4);
@@ -729,7 +740,122 @@ TEST_F(MixerTest, PingPongMirrorLandsOneUnitShortOfTheImage) {
     EXPECT_EQ(v.positionFrac, 0xFFFFFFFFu);
 }
 
+// FastTracker 2 mode turns a ping-pong loop exactly about its ends: the way
+// back reads the frames FT2 reads, L + E - 1 - v for the forward-running
+// position v, each one interpolated toward the next frame in playing order.
+// Loop 0..3 holding 0, 1000, 2000, 3000: the frames of the worked sequences
+// at steps 1 and 1/2, and at step 3/4 FT2's read positions 0, .75, 1.5, 2.25,
+// 3, 3.75, then 3.5, 2.75, 2 - 2^-32, 1.25, .5, then .25, 1.
+class Ft2PingPongTest : public MixerTest {
+protected:
+    void SetUp() override {
+        MixerTest::SetUp();
+#if defined(XM_PROGRAM_MODE)
+        if (XM_PROGRAM_MODE != PLAYBACK_FT2) GTEST_SKIP() << "this engine has no FastTracker 2 mode";
+#endif
+        player.mode = PLAYBACK_FT2;
+    }
+};
+
+TEST_F(Ft2PingPongTest, TheWayBackReadsTheFramesFt2Reads) {
+    struct Case {
+        const char* what;
+        uint32_t stepFrac;  // step 0.x (1.0 when 0)
+        int32_t startWhole;
+        std::vector<float> heard;
+    };
+    const Case cases[] = {
+        {"step 1: the end frame and the start frame twice", 0, 0,
+         {0, 1000, 2000, 3000, 3000, 2000, 1000, 0, 0, 1000, 2000, 3000, 3000, 2000}},
+        {"step 1/2: 2 2 3 3 3 3 2 2 1 1 0 0 0 0 1 1", 0x80000000u, 2,
+         {2000, 2500, 3000, 3000, 3000, 2500, 2000, 1500, 1000, 500, 0, 0, 0, 500, 1000, 1500}},
+        {"step 3/4: one turn at each end inside a step", 0xC0000000u, 0,
+         {0, 750, 1500, 2250, 3000, 3000, 2500, 1750, 1000, 250, 0, 250, 1000}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        resetVoices(&player);
+        TestSample s = makeSample({0, 1000, 2000, 3000}, LOOP_PINGPONG, 0, 4);
+        Voice& v = steadyVoice(0, &s.sample, 255, 0, c.stepFrac == 0 ? 1 : 0, c.stepFrac);
+        v.position = c.startWhole;
+        const int32_t frames = static_cast<int32_t>(c.heard.size());
+        std::vector<float> out(2 * c.heard.size(), 0.0f);
+        mixVoices(&player, out.data(), frames);
+        const float gain = 255 * kInv255;
+        for (int32_t j = 0; j < frames; ++j) EXPECT_EQ(out[2 * j], c.heard[j] * gain) << "frame " << j;
+    }
+}
+
+// The libxm test's principle: a ping-pong loop sounds exactly like the same
+// loop written out forwards and then backwards as a forward loop, whatever
+// the step (steps longer than the loop bounce several times in one), the span
+// sizes, and the frames before the loop and after its end (never heard).
+TEST_F(Ft2PingPongTest, SoundsLikeTheLoopWrittenOutBothWays) {
+    struct Case {
+        const char* what;
+        int32_t loopStart, loopLength;
+        uint32_t step, stepFrac;  // stepFrac even: neither voice drops a fraction bit
+        std::vector<int32_t> spans;
+    };
+    const Case cases[] = {
+        {"32-frame loop at frame 0, C-4 at 44100 Hz", 0, 32, 0, 0x308C6A58u, {1000, 883, 2500}},
+        {"loop in the middle, step 1", 5, 9, 1, 0, {70, 31, 64}},
+        {"loop in the middle, fast", 5, 9, 2, 0x5A3C0000u, {100, 77}},
+        {"one-frame loop", 3, 1, 0, 0x40000000u, {40, 9}},
+        {"step longer than the loop", 4, 3, 7, 0x80000000u, {50, 13}},
+        {"step many loops long", 2, 2, 13, 0x33333334u, {64}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        resetVoices(&player);
+        const int32_t end = c.loopStart + c.loopLength;
+        std::vector<int16_t> body = ramp(end + 6, -2000, 2917);
+        for (int32_t i = end; i < end + 6; ++i) body[i] = 30000;  // beyond the loop end: never heard
+        TestSample pingPong = makeSample(body, LOOP_PINGPONG, c.loopStart, c.loopLength);
+        std::vector<int16_t> unrolled(body.begin(), body.begin() + end);
+        for (int32_t i = end - 1; i >= c.loopStart; --i) unrolled.push_back(body[i]);
+        TestSample written = makeSample(unrolled, LOOP_FORWARD, c.loopStart, 2 * c.loopLength);
+        steadyVoice(0, &pingPong.sample, 255, 0, c.step, c.stepFrac);
+        steadyVoice(1, &written.sample, 0, 255, c.step, c.stepFrac);
+        for (int32_t span : c.spans) {
+            std::vector<float> out(2 * span, 0.0f);
+            mixVoices(&player, out.data(), span);
+            for (int32_t j = 0; j < span; ++j) ASSERT_NEAR(out[2 * j], out[2 * j + 1], 0.01f) << "frame " << j;
+        }
+        const int64_t forwardRunning = player.voices[0].direction == 1
+            ? positionOf(player.voices[0])
+            : (int64_t{c.loopStart + end - 1} << 32) - positionOf(player.voices[0]) + (int64_t{c.loopLength} << 32);
+        EXPECT_EQ(forwardRunning, positionOf(player.voices[1]));
+    }
+}
+
+// A voice that is not heard (muted, silent, or a seek's) moves through the
+// turns exactly as a heard one.
+TEST_F(Ft2PingPongTest, UnheardVoicesTurnAsHeardOnes) {
+    TestSample s = makeSample(ramp(20, 100, 1703), LOOP_PINGPONG, 6, 5);
+    const int32_t spans[] = {1, 300, 17, 382};
+    for (uint32_t stepFrac : {0x1C000000u, 0xF0000002u}) {
+        SCOPED_TRACE(stepFrac);
+        resetVoices(&player);
+        steadyVoice(0, &s.sample, 200, 90, 1, stepFrac);
+        steadyVoice(1, &s.sample, 0, 0, 1, stepFrac);  // silent: only moved on
+        std::vector<float> out(2 * 400, 0.0f);
+        for (int32_t span : spans) mixVoices(&player, out.data(), span);
+        const Voice heard = player.voices[0];
+        const Voice silent = player.voices[1];
+        resetVoices(&player);
+        steadyVoice(0, &s.sample, 200, 90, 1, stepFrac);
+        for (int32_t span : spans) mixVoices(&player, nullptr, span);  // as a seek does
+        const Voice& unheard = player.voices[0];
+        EXPECT_EQ(positionOf(unheard), positionOf(heard));
+        EXPECT_EQ(unheard.direction, heard.direction);
+        EXPECT_EQ(positionOf(silent), positionOf(heard));
+        EXPECT_EQ(silent.direction, heard.direction);
+    }
+}
+
 TEST_F(MixerTest, FrameBeforeZeroReadsFrameZero) {
+    if (!kDefaultTurn) GTEST_SKIP() << "this engine turns ping-pong loops as FT2 does";
     // Backward onto exactly frame 0 of a loop at 0: the mirror leaves the
     // position a unit below 0; the next frame takes frame 0 for the missing one.
     TestSample s = makeSample({-7000, 3000, 5000}, LOOP_PINGPONG, 0, 3);
@@ -949,7 +1075,7 @@ TEST_F(MixerTest, SilentAndSteadyVoicesMatchTheFrameByFrameModel) {
         SCOPED_TRACE(testing::Message() << "round " << round);
         resetVoices(&player);
         const int length = 1 + static_cast<int>(next(next(2) ? 40 : 3000));
-        const uint8_t mode = modes[next(4)];
+        const uint8_t mode = modes[next(kDefaultTurn ? 4 : 3)];
         const uint32_t loopStart = next(static_cast<uint32_t>(length));
         const uint32_t loopLength = 1 + next(static_cast<uint32_t>(length) - loopStart);
         TestSample s = makeSample(ramp(length, round % 700, 4001 + round), mode, loopStart, loopLength);

@@ -52,13 +52,14 @@ void expectSoundSong(const engine::Song& song) {
         const engine::Instrument& ins = song.instruments[i];
         EXPECT_LE(ins.volumePointCount, 12);
         EXPECT_LE(ins.panPointCount, 12);
-        for (int s = 0; s < 16; ++s) {
+        EXPECT_GE(ins.numSamples, 0);
+        EXPECT_LE(ins.numSamples, engine::kMaxSamplesPerInstrument);
+        EXPECT_EQ(ins.samples == nullptr, ins.numSamples == 0);
+        EXPECT_EQ(engine::sampleAt(&ins, uint32_t(ins.numSamples)), &engine::emptySample);
+        for (int s = 0; s < ins.numSamples; ++s) {
             const engine::Sample* smp = ins.samples[s];
             ASSERT_NE(smp, nullptr);
-            if (s >= ins.numSamples) {
-                EXPECT_EQ(smp, &engine::emptySample);
-                continue;
-            }
+            ASSERT_NE(smp, &engine::emptySample);
             EXPECT_EQ(smp->data == nullptr, smp->length == 0);
             EXPECT_LE(uint64_t(smp->loopStart) + smp->loopLength, smp->length);
             if (smp->length == 0) continue;
@@ -604,32 +605,86 @@ TEST(ParserPatterns, HeaderLengthBeyondTheFileLeavesTheRestEmpty) {
 
 // --- Instruments ----------------------------------------------------------------
 
-TEST(ParserInstruments, SixteenSamplesLoadSeventeenReject) {
-    std::vector<xmb::Sample> sixteen(16, xmb::sample8({1, 2}));
-    std::vector<xmb::Sample> seventeen(17, xmb::sample8({1, 2}));
-    Module m = xmb::smallModule();
-    xmb::addInstrument(m, sixteen);
-    xmb::Parsed r = parseBytes(xmb::build(m));
-    ASSERT_TRUE(r.ok);
-    ASSERT_EQ(r.song->instruments[1].numSamples, 16);
-    for (int i = 0; i < 16; ++i) {
-        EXPECT_NE(r.song->instruments[1].samples[i], &engine::emptySample);
-        EXPECT_EQ(r.song->instruments[1].samples[i]->data[1], 2 << 8);
+// Samples as the keymap names them: slot i holds frames {i % 100 + 1, 2}, so
+// each kept slot shows which stored sample it is.
+std::vector<xmb::Sample> numberedSamples(int count, bool mixed) {
+    std::vector<xmb::Sample> samples;
+    for (int i = 0; i < count; ++i) {
+        xmb::Sample s = xmb::sample8({int16_t(i % 100 + 1), 2});
+        // Mixed widths and ModPlug packing: each stores its data differently,
+        // so a sample left out must still be read past by its own size.
+        if (mixed && i % 3 == 1) s = xmb::sample16({int16_t((i % 100 + 1) << 8), 2 << 8});
+        if (mixed && i % 3 == 2) s.adpcm = true;
+        samples.push_back(s);
     }
+    return samples;
+}
 
-    m = xmb::smallModule();
-    xmb::addInstrument(m, seventeen);
-    xmb::addInstrument(m, xmb::sample8({1}));
-    r = parseBytes(xmb::build(m));
-    EXPECT_FALSE(r.ok);
-    EXPECT_EQ(r.error, "too many samples in instrument 2");
-    // What was loaded before stays countable for release (checked by LSan).
-    EXPECT_EQ(r.song->numInstruments, 3);
-    EXPECT_EQ(r.song->instruments[0].numSamples, 1);
-    EXPECT_NE(r.song->instruments[0].samples[0]->data, nullptr);
-    EXPECT_EQ(r.song->instruments[1].numSamples, 0);
-    for (int i = 0; i < 16; ++i) EXPECT_NE(r.song->instruments[1].samples[i], nullptr);
-    EXPECT_EQ(r.song->instruments[2].numSamples, 0);
+// More than 16 samples: FastTracker 2 keeps 16; other trackers write more and
+// the peers play them. The loader keeps the first 16 and every further sample
+// the keymap names; the rest are read past, headers and data, in every layout.
+TEST(ParserInstruments, KeepsEverySampleTheKeymapNames) {
+    struct Case {
+        const char* what;
+        int count;
+        int highestSlot;  // the keymap's largest entry
+        int kept;
+        bool mixed;
+    };
+    const Case cases[] = {
+        {"16, the keymap naming only the first", 16, 0, 16, false},
+        {"23, all named (grass_near_the_house.xm)", 23, 22, 23, false},
+        {"20, only 0..3 named: 16 kept", 20, 3, 16, true},
+        {"30, up to 18 named: 19 kept", 30, 18, 19, true},
+        {"300, slot 255 named: 256 kept", 300, 255, 256, false},
+    };
+    for (uint16_t version : {xmb::kVersion104, xmb::kVersion103}) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(c.what) + (version == xmb::kVersion103 ? ", samples last" : ""));
+            Module m = xmb::smallModule();
+            m.version = version;
+            const int big = xmb::addInstrument(m, numberedSamples(c.count, c.mixed));
+            for (int n = 0; n < 96; ++n) m.instruments[big - 1].noteSampleMap[n] = uint8_t(n % (c.highestSlot + 1));
+            m.instruments[big - 1].noteSampleMap[95] = uint8_t(c.highestSlot);
+            xmb::addInstrument(m, xmb::sample16({-3000, 3000, 5}));
+            xmb::Parsed r = parseBytes(xmb::build(m));
+            ASSERT_TRUE(r.ok) << r.error;
+            expectSoundSong(*r.song);
+            const engine::Instrument& ins = r.song->instruments[big - 1];
+            ASSERT_EQ(ins.numSamples, c.kept);
+            for (int i = 0; i < c.kept; ++i) {
+                ASSERT_EQ(ins.samples[i]->length, 2u) << i;
+                EXPECT_EQ(ins.samples[i]->data[0], (i % 100 + 1) << 8) << i;
+                EXPECT_EQ(ins.samples[i]->number, 2 + i) << i;
+            }
+            EXPECT_EQ(engine::sampleAt(&ins, uint32_t(c.kept)), &engine::emptySample);
+            // The stream stays in step: the next instrument's sample is whole.
+            const engine::Instrument& next = r.song->instruments[big];
+            ASSERT_EQ(next.numSamples, 1);
+            EXPECT_EQ(frames(*next.samples[0], 3), (std::vector<int16_t>{-3000, 3000, 5}));
+            EXPECT_EQ(next.samples[0]->number, 2 + c.kept);
+            EXPECT_EQ(r.song->numSamples, 2 + c.kept);
+            EXPECT_EQ(r.song->report.missingBytes, 0u);
+        }
+    }
+}
+
+// A sample count no file can back (65535 samples, in a file of a few hundred
+// bytes): the headers past the end read as zeros, nothing beyond the kept 16
+// is allocated, and the data the headers announce counts as missing.
+TEST(ParserInstruments, ACountBeyondTheFileIsReadPastSafely) {
+    for (uint16_t count : {uint16_t(17), uint16_t(4000), uint16_t(65535)}) {
+        SCOPED_TRACE(count);
+        Module m = xmb::smallModule();
+        m.instruments[0].sampleCountField = count;
+        m.instruments[0].noteSampleMap[10] = 40;  // names a sample whose header lies past the end
+        xmb::Parsed r = parseBytes(xmb::build(m));
+        ASSERT_TRUE(r.ok) << r.error;
+        expectSoundSong(*r.song);
+        const engine::Instrument& ins = r.song->instruments[0];
+        EXPECT_EQ(ins.numSamples, std::min<int>(count, 41));
+        EXPECT_TRUE(r.song->report.missingAtLeast);
+    }
 }
 
 TEST(ParserInstruments, WithoutSamplesExactlyTheHeaderSizeIsConsumed) {
@@ -647,7 +702,8 @@ TEST(ParserInstruments, WithoutSamplesExactlyTheHeaderSizeIsConsumed) {
         ASSERT_TRUE(r.ok);
         const engine::Instrument& ins = r.song->instruments[0];
         EXPECT_EQ(ins.numSamples, 0);
-        for (const engine::Sample* s : ins.samples) EXPECT_EQ(s, &engine::emptySample);
+        EXPECT_EQ(ins.samples, nullptr);
+        for (uint32_t slot : {0u, 15u, 255u}) EXPECT_EQ(engine::sampleAt(&ins, slot), &engine::emptySample);
         for (uint8_t entry : ins.noteSampleMap) EXPECT_EQ(entry, 0);
         EXPECT_EQ(ins.volumeEnvelopeFlags, 0);
         EXPECT_EQ(ins.panEnvelopeFlags, 0);
@@ -1310,7 +1366,7 @@ TEST(ParserNumbers, SamplesAreNumberedInLoadOrder) {
                 if (s < ins.numSamples) {
                     EXPECT_EQ(ins.samples[s]->number, expected[size_t(i)][size_t(s)]) << i << "/" << s;
                 } else {
-                    EXPECT_EQ(ins.samples[s], &engine::emptySample) << i << "/" << s;
+                    EXPECT_EQ(engine::sampleAt(&ins, uint32_t(s)), &engine::emptySample) << i << "/" << s;
                 }
             }
         }
@@ -1764,10 +1820,10 @@ TEST(ParserReport, BytesMissingAndWhetherAnySampleSounds) {
         EXPECT_EQ(report.hasSampleData, c.anyFrames);
     }
     // A load that fails reports nothing, whether it fails at the signature or
-    // after the header and some samples have been read.
-    Module seventeen = m;
-    xmb::addInstrument(seventeen, std::vector<xmb::Sample>(17, xmb::sample8({1, 2})));
-    for (const std::vector<uint8_t>& bytes : {std::vector<uint8_t>{'n', 'o'}, xmb::build(seventeen)}) {
+    // after the header has been read.
+    Module wide = m;
+    wide.channelsField = 33;
+    for (const std::vector<uint8_t>& bytes : {std::vector<uint8_t>{'n', 'o'}, xmb::build(wide)}) {
         xmb::Parsed failed = parseBytes(bytes);
         ASSERT_FALSE(failed.ok);
         EXPECT_EQ(failed.song->report.formatVersion, 0);

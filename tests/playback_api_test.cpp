@@ -15,6 +15,7 @@
 #include "platform/test/test_wave_out.h"
 #include "tests/playback_fixture.h"
 #include "xmplayer/xmplayer.h"
+#include "xmplayer/xmplayer.hpp"
 
 namespace {
 
@@ -313,6 +314,257 @@ TEST_F(PlaybackTest, DeviceRate) {
         EXPECT_EQ(xmplayer_device_rate(), c.rate) << c.device;
     }
     platform::setTestWaveOutRate(0);
+}
+
+// --- Changes while playing, and what the views read --------------------------
+
+uint32_t blockBytesAt(int32_t rate) { return uint32_t(((rate * 20 / 1000 + 3) & ~3) * 4); }
+
+// What a test's change does, and what the change saw of the player.
+struct ChangeCase {
+    const char* what;
+    int32_t rate;
+    int32_t mute;              // channel muted, -1 none
+    int64_t seekBy;            // frames from where the change finds the player; 0 none
+    float gain;                // 1: as mixed
+    uint32_t devicePlaysDuring;  // blocks the device plays while the change runs
+};
+struct ChangeRun {
+    const ChangeCase* c;
+    int calls;
+    uint64_t foundAt;  // the player's frame when the change began
+};
+
+void applyChange(xmplayer* player, void* context) {
+    auto* run = static_cast<ChangeRun*>(context);
+    const ChangeCase& c = *run->c;
+    run->calls++;
+    xmplayer_song_position at{};
+    xmplayer_position(player, &at);
+    run->foundAt = at.frame;
+    if (c.mute >= 0) xmplayer_mute_channel(player, c.mute, true);
+    if (c.gain != 1.0f) xmplayer_set_gain(player, c.gain);
+    if (c.seekBy != 0) xmplayer_seek_frame(player, uint64_t(int64_t(at.frame) + c.seekBy));
+    if (c.devicePlaysDuring > 0) platform::advanceTestWaveOut(c.devicePlaysDuring * blockBytesAt(c.rate));
+}
+
+// A change is heard from a block a little over 0.1 s ahead of the device (and
+// at least as far ahead as an SDL callback reads) and not before: the device
+// plays the sound as it was up to there, then the changed player's sound,
+// frame for frame, with nothing lost or repeated. Where the device plays on
+// while the change runs, the changed sound starts later, on its own time line.
+TEST_F(PlaybackTest, AChangeIsHeardFromABlockAheadOfTheDeviceOn) {
+    const ChangeCase cases[] = {
+        {"a channel muted", 44100, 0, 0, 1.0f, 0},
+        {"5 s on", 44100, -1, 5 * 44100, 1.0f, 0},
+        {"back 20000 frames", 44100, -1, -20000, 1.0f, 0},
+        {"half the gain at 48000 Hz", 48000, -1, 0, 0.5f, 0},
+        {"a channel muted at 8000 Hz, where 1024 frames are more than 100 ms", 8000, 0, 0, 1.0f, 0},
+        {"the device plays 5 blocks during the change", 44100, 0, 0, 1.0f, 5},
+    };
+    Module module = loadModule(playback::musicModule());
+    ASSERT_NE(module, nullptr);
+    for (const ChangeCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        platform::resetTestWaveOut();
+        const uint32_t block = blockBytesAt(c.rate);
+        const uint32_t before = 40 * block + 12;  // inside block 40
+        const uint32_t after = 150 * block;
+        Player player = loopingPlayer(module, c.rate);
+        ASSERT_TRUE(xmplayer_play(player.get(), nullptr, 0));
+        playback::playOn(before, 20 * block);
+        ChangeRun run{&c, 0, 0};
+        ASSERT_TRUE(xmplayer_playing_change(applyChange, &run));
+        EXPECT_EQ(run.calls, 1);
+        const uint64_t spliceAsked = uint64_t(40 + engine::spliceBlocks(c.rate)) * (block / 4);
+        EXPECT_EQ(run.foundAt, spliceAsked);
+        EXPECT_GE(run.foundAt * 4 - before, uint32_t(c.rate / 10 * 4));
+        const uint32_t during = c.devicePlaysDuring * block;
+        playback::playOn(after, 20 * block);
+        const std::vector<uint8_t> capture = platform::testWaveOutCapture();
+        ASSERT_EQ(capture.size(), size_t(before) + during + after);
+        xmplayer_song_position heard{};
+        ASSERT_TRUE(xmplayer_playing_position(&heard));
+        EXPECT_EQ(int64_t(heard.frame), int64_t(capture.size() / 4) + c.seekBy);
+        xmplayer_stop();  // (the reference players below stop playback when freed)
+
+        // The sound as it was, and as the change makes it from any frame on.
+        Player unchanged = loopingPlayer(module, c.rate);
+        const std::vector<uint8_t> was = renderBytes(unchanged.get(), uint32_t(capture.size()));
+        const auto changedFrom = [&](uint64_t frame) {
+            Player changed = loopingPlayer(module, c.rate);
+            if (c.mute >= 0) xmplayer_mute_channel(changed.get(), c.mute, true);
+            xmplayer_set_gain(changed.get(), c.gain);
+            EXPECT_TRUE(xmplayer_seek_frame(changed.get(), uint64_t(int64_t(frame) + c.seekBy)));
+            return renderBytes(changed.get(), uint32_t(capture.size() - frame * 4));
+        };
+        // Where the changed sound starts: a block start past what the device
+        // may have read when the change ran.
+        const uint64_t deviceAt = (before + during) / 4;
+        const uint64_t latest = std::max<uint64_t>(spliceAsked, deviceAt + 2048 + 2 * block / 4);
+        uint64_t spliced = 0;
+        for (uint64_t frame = spliceAsked; frame <= latest && !spliced; frame += block / 4) {
+            if (frame < deviceAt + 1024) continue;
+            const std::vector<uint8_t> changed = changedFrom(frame);
+            if (std::equal(capture.begin(), capture.begin() + std::ptrdiff_t(frame * 4), was.begin()) &&
+                std::equal(changed.begin(), changed.end(), capture.begin() + std::ptrdiff_t(frame * 4)))
+                spliced = frame;
+        }
+        ASSERT_NE(spliced, 0u) << "the capture is not the sound as it was, then the changed sound";
+        if (c.devicePlaysDuring == 0) {
+            EXPECT_EQ(spliced, spliceAsked);
+        }
+        EXPECT_NE(std::vector<uint8_t>(was.begin() + std::ptrdiff_t(spliced * 4), was.end()), changedFrom(spliced))
+            << "the change is not heard at all";
+
+    }
+}
+
+TEST_F(PlaybackTest, AChangeNeedsSomethingPlaying) {
+    const ChangeCase c{"mute", 44100, 0, 0, 1.0f, 0};
+    ChangeRun run{&c, 0, 0};
+    EXPECT_FALSE(xmplayer_playing_change(applyChange, &run));
+    EXPECT_EQ(run.calls, 0);
+    Module module = loadModule(playback::musicModule());
+    Player player = loopingPlayer(module);
+    ASSERT_TRUE(xmplayer_play(player.get(), nullptr, 0));
+    EXPECT_FALSE(xmplayer_playing_change(nullptr, &run));
+    xmplayer_stop();
+    EXPECT_FALSE(xmplayer_playing_change(applyChange, &run));
+    EXPECT_EQ(run.calls, 0);
+    EXPECT_TRUE(playback::stopped());
+}
+
+// Each channel, and the speed, tempo and pass, as the device plays them: what
+// the player said after the last tick of the block being heard, not of the
+// block being mixed two seconds ahead.
+TEST_F(PlaybackTest, PlayingChannelsFollowTheDevice) {
+    Module module = loadModule(playback::musicModule());
+    ASSERT_NE(module, nullptr);
+    xmplayer_channel_info heard{};
+    heard.volume = 7;
+    EXPECT_FALSE(xmplayer_playing_channel(0, &heard));  // nothing plays
+    EXPECT_EQ(heard.volume, 0);
+    Player player = loopingPlayer(module);
+    ASSERT_TRUE(xmplayer_play(player.get(), nullptr, 0));
+    Player reference = loopingPlayer(module);
+    uint32_t played = 0, rendered = 0;
+    std::vector<int16_t> scratch;
+    // Blocks in pattern 0, after the tempo change of order 1, in the second pass.
+    for (uint32_t block : {0u, 7u, 150u, 230u, 330u, 420u}) {
+        SCOPED_TRACE(block);
+        playback::playOn(block * kBlockBytes + 40 - played, 30 * kBlockBytes);
+        played = block * kBlockBytes + 40;
+        scratch.resize(size_t((block + 1) * kBlockFrames - rendered) * 2);
+        xmplayer_render_s16(reference.get(), scratch.data(), int32_t((block + 1) * kBlockFrames - rendered));
+        rendered = (block + 1) * kBlockFrames;
+        for (int32_t channel = 0; channel < 4; channel++) {
+            xmplayer_channel_info want{};
+            ASSERT_TRUE(xmplayer_channel_state(reference.get(), channel, &want));
+            ASSERT_TRUE(xmplayer_playing_channel(channel, &heard));
+            EXPECT_EQ(heard.active, want.active) << channel;
+            EXPECT_EQ(heard.note, want.note) << channel;
+            EXPECT_EQ(heard.instrument, want.instrument) << channel;
+            EXPECT_EQ(heard.volume, want.volume) << channel;
+            EXPECT_EQ(heard.level, want.level) << channel;
+            EXPECT_EQ(heard.pan, want.pan) << channel;
+            EXPECT_EQ(heard.period, want.period) << channel;
+            EXPECT_EQ(float(heard.frequency), float(want.frequency)) << channel;
+            EXPECT_EQ(heard.peak, want.peak) << channel;
+            EXPECT_EQ(heard.flags, want.flags) << channel;
+        }
+        xmplayer_song_position want{}, at{};
+        ASSERT_TRUE(xmplayer_position(reference.get(), &want));
+        ASSERT_TRUE(xmplayer_playing_position(&at));
+        EXPECT_EQ(at.order, want.order);
+        EXPECT_EQ(at.row, want.row);
+        EXPECT_EQ(at.speed, want.speed);
+        EXPECT_EQ(at.bpm, want.bpm);
+        EXPECT_EQ(at.pass, want.pass);
+    }
+    EXPECT_FALSE(xmplayer_playing_channel(4, &heard));  // the song has 4 channels
+    EXPECT_FALSE(xmplayer_playing_channel(-1, &heard));
+    EXPECT_FALSE(xmplayer_playing_channel(0, nullptr));
+    xmplayer_stop();
+    EXPECT_FALSE(xmplayer_playing_channel(0, &heard));
+}
+
+// The pattern data the views show, as stored: key off as 97, the volume
+// column and effects as bytes; a pattern that the order table names and the
+// file does not hold has 64 empty rows.
+TEST_F(PlaybackTest, PatternCellsAsStored) {
+    xmb::Module m;
+    m.channels = 3;
+    m.orders = {0, 1, 3};
+    xmb::addPattern(m, 5);
+    xmb::addPattern(m, 2);
+    xmb::addInstrument(m, playback::toneSample(false, 40));
+    xmb::setCell(m, 0, 0, 0, xmb::note(49, 1, 0x40, 0xF, 0x06));
+    xmb::setCell(m, 0, 4, 2, xmb::note(xmb::kKeyOff, 0, 0x65, 0xE, 0xC3));
+    xmb::setCell(m, 1, 1, 1, xmb::effect(33, 0x12));  // X
+    Module module = loadModule(m);
+    ASSERT_NE(module, nullptr);
+    struct Case {
+        const char* what;
+        int32_t pattern, row, channel;
+        bool ok;
+        xmplayer_cell cell;
+    };
+    const Case cases[] = {
+        {"a note with everything", 0, 0, 0, true, {49, 1, 0x40, 0xF, 0x06}},
+        {"key off, a volume slide, a note cut", 0, 4, 2, true, {XMPLAYER_KEY_OFF, 0, 0x65, 0xE, 0xC3}},
+        {"an effect alone", 1, 1, 1, true, {0, 0, 0, 33, 0x12}},
+        {"an empty cell", 0, 2, 1, true, {}},
+        {"a pattern named and not stored", 3, 63, 2, true, {}},
+        {"a row beyond the pattern", 1, 2, 0, false, {}},
+        {"a channel beyond the song", 0, 0, 3, false, {}},
+        {"a negative row", 0, -1, 0, false, {}},
+        {"a pattern beyond all", 4, 0, 0, false, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        xmplayer_cell cell{1, 2, 3, 4, 5};
+        EXPECT_EQ(xmplayer_pattern_cell(module.get(), c.pattern, c.row, c.channel, &cell), c.ok);
+        EXPECT_EQ(std::memcmp(&cell, &c.cell, sizeof cell), 0)
+            << int(cell.note) << " " << int(cell.instrument) << " " << int(cell.volume) << " "
+            << int(cell.effect) << " " << int(cell.parameter);
+    }
+    EXPECT_EQ(xmplayer_pattern_rows(module.get(), 0), 5);
+    EXPECT_EQ(xmplayer_pattern_rows(module.get(), 1), 2);
+    EXPECT_EQ(xmplayer_pattern_rows(module.get(), 3), 64);
+    EXPECT_EQ(xmplayer_pattern_rows(module.get(), 4), 0);
+    EXPECT_EQ(xmplayer_pattern_rows(nullptr, 0), 0);
+    EXPECT_FALSE(xmplayer_pattern_cell(module.get(), 0, 0, 0, nullptr));
+    EXPECT_FALSE(xmplayer_pattern_cell(nullptr, 0, 0, 0, nullptr));
+    for (int32_t order : {0, 1, 2}) EXPECT_EQ(xmplayer_order_pattern(module.get(), order), m.orders[size_t(order)]);
+    EXPECT_EQ(xmplayer_order_pattern(module.get(), 3), -1);
+    EXPECT_EQ(xmplayer_order_pattern(module.get(), -1), -1);
+    EXPECT_EQ(xmplayer_order_pattern(nullptr, 0), -1);
+}
+
+// The C++ wrapper's calls reach the same: a change made with a lambda is
+// heard, the playing channel and the pattern cells read through it.
+TEST_F(PlaybackTest, CppWrapperChangesAndReads) {
+    const std::vector<uint8_t> bytes = xmb::build(playback::musicModule());
+    xm::Module module(bytes.data(), bytes.size());
+    EXPECT_EQ(module.orderPattern(1), 1);
+    EXPECT_EQ(module.patternRows(1), 16);
+    EXPECT_EQ(module.patternCell(0, 0, 0).note, 49);
+    xm::Player player(module);
+    player.setLoops(-1);
+    EXPECT_FALSE(xm::playingChange([](xmplayer*) {}));  // nothing plays
+    xm::play(player);
+    playback::playOn(10 * kBlockBytes, 10 * kBlockBytes);
+    int calls = 0;
+    EXPECT_TRUE(xm::playingChange([&](xmplayer* playing) {
+        calls++;
+        xmplayer_mute_channel(playing, 0, true);
+    }));
+    EXPECT_EQ(calls, 1);
+    playback::playOn(20 * kBlockBytes, 10 * kBlockBytes);
+    EXPECT_EQ(xm::playingChannel(0).instrument, 0);
+    xm::stop();
+    EXPECT_TRUE(player.muted(0));
 }
 
 }  // namespace

@@ -137,9 +137,6 @@ TEST_F(RenderTest, ModulesThatCannotBeLoadedExitWithOneLineAndNoOutput) {
         std::string input;
         const char* reason;
     };
-    xmb::Module manySamples = playback::musicModule();
-    xmb::addInstrument(manySamples, playback::toneSample(false, 30));
-    manySamples.instruments[2].sampleCountField = 17;
     xmb::Module manyChannels = playback::musicModule();
     manyChannels.channelsField = 40;
     xmb::Module silent = rowsModule({0}, 1);
@@ -149,8 +146,6 @@ TEST_F(RenderTest, ModulesThatCannotBeLoadedExitWithOneLineAndNoOutput) {
         {"missing file", path("absent.xm"), "no such file"},
         {"a directory", dir.string(), "it is a directory"},
         {"not an XM module", write("text.xm", {'h', 'e', 'l', 'l', 'o'}), "not an XM module"},
-        {"too many samples", write("samples.xm", xmb::build(manySamples)),
-         "too many samples in instrument 3"},
         {"too many channels", write("channels.xm", xmb::build(manyChannels)), "too many channels"},
         {"no sample has a frame", write("silent.xm", xmb::build(silent)), "it holds no sample data"},
         {"the signature alone", write("signature.xm", signature), "it holds no sample data"},
@@ -780,6 +775,103 @@ TEST_F(RenderTest, JobsWriteWhatOneByOneRendersWrite) {
     EXPECT_EQ(missing.status, 1);
     EXPECT_EQ(std::count(missing.err.begin(), missing.err.end(), '\n'), 2) << missing.err;
     EXPECT_NE(missing.err.find("cannot write " + quoted(path("absent/a.wav"))), std::string::npos) << missing.err;
+}
+
+// --- Mute and solo -------------------------------------------------------------
+
+// --mute and --solo leave channels out of the mix, from the first frame
+// written: the bytes are a player's with those channels muted, after a seek
+// or a start order too (a seek mixes the block it lands in, so the channels
+// must be muted before it); every channel muted is silence.
+TEST_F(RenderTest, MuteAndSoloLeaveChannelsOut) {
+    const xmb::Module music = playback::musicModule();  // 4 channels
+    const std::vector<uint8_t> bytes = xmb::build(music);
+    const std::string input = write("song.xm", bytes);
+    xmplayer_module* module = xmplayer_load(bytes.data(), bytes.size(), nullptr, 0);
+    ASSERT_NE(module, nullptr);
+    struct Case {
+        const char* options;
+        uint32_t muted;  // bit per channel, 0 for channel 1
+        uint64_t seek;   // frames the options seek to
+        uint32_t flags;
+    };
+    const Case cases[] = {
+        {"--mute 2", 0b0010, 0, 0},
+        {"--mute 1,3", 0b0101, 0, 0},
+        {"--mute 2-4", 0b1110, 0, 0},
+        {"--mute=1,1-1", 0b0001, 0, 0},
+        {"--solo 3", 0b1011, 0, 0},
+        {"--solo 3 --mute 3", 0b1111, 0, 0},
+        {"--mute 1 --seek 0.5", 0b0001, 22050, 0},
+        {"--solo 4 --start 1 --ft2", 0b0111, 0, XMPLAYER_FT2},
+    };
+    const uint32_t frames = 60000;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.options);
+        const std::string written =
+            wavData(render(input, std::string(c.options) + " --frames " + std::to_string(frames)));
+        xmplayer* player = xmplayer_create(module, 44100, c.flags);
+        ASSERT_NE(player, nullptr);
+        xmplayer_set_loops(player, -1);  // as a fixed length plays
+        for (int32_t channel = 0; channel < 4; channel++) xmplayer_mute_channel(player, channel, c.muted >> channel & 1);
+        if (std::string(c.options).find("--start 1") != std::string::npos) {
+            ASSERT_TRUE(xmplayer_seek_order(player, 1, 0));
+        }
+        if (c.seek) {
+            ASSERT_TRUE(xmplayer_seek_frame(player, c.seek));
+        }
+        std::vector<int16_t> pcm(size_t(frames) * 2);
+        ASSERT_EQ(xmplayer_render_s16(player, pcm.data(), int32_t(frames)), int32_t(frames));
+        xmplayer_free(player);
+        EXPECT_TRUE(written == std::string(reinterpret_cast<const char*>(pcm.data()), pcm.size() * 2))
+            << "not the player's sound with those channels muted";
+        const bool silent = std::all_of(pcm.begin(), pcm.end(), [](int16_t v) { return v == 0; });
+        EXPECT_EQ(silent, c.muted == 0b1111);
+    }
+    // Each channel muted alone changes the sound: the fixture sounds on all four.
+    const std::string all = wavData(render(input, "--frames 60000", "all.wav"));
+    for (const char* one : {"--mute 1", "--mute 2", "--mute 3", "--mute 4"})
+        EXPECT_FALSE(wavData(render(input, std::string(one) + " --frames 60000")) == all) << one;
+    xmplayer_module_free(module);
+}
+
+TEST_F(RenderTest, BadMuteAndSoloExitWithTwoAndWriteNothing) {
+    const std::string input = write("song.xm", xmb::build(playback::musicModule()));  // 4 channels
+    const std::string out = quoted(path("out.wav"));
+    struct Case {
+        const char* what;
+        std::string args;
+        const char* error;  // the whole of standard error; null: a reason, then the usage
+    };
+    const Case cases[] = {
+        {"channel 0", "--mute 0", nullptr},
+        {"beyond 32", "--mute 33", nullptr},
+        {"an empty piece", "--mute 1,,2", nullptr},
+        {"a trailing comma", "--mute 1,", nullptr},
+        {"a range backwards", "--mute 3-2", nullptr},
+        {"an open range", "--mute 2-", nullptr},
+        {"not a number", "--mute one", nullptr},
+        {"empty", "--mute=", nullptr},
+        {"solo of two", "--solo 1,2", nullptr},
+        {"solo of 0", "--solo 0", nullptr},
+        {"mute in a batch", "--mute 1 --out-dir " + quoted(path("renders")), nullptr},
+        {"a channel beyond the song", "--mute 2,5", "xm-render: channel 5: the song has 4 channels\n"},
+        {"solo beyond the song", "--solo 9", "xm-render: channel 9: the song has 4 channels\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const Result r = run(quoted(input) + " " + out + " " + c.args);
+        EXPECT_EQ(r.status, 2) << r.err;
+        if (c.error) {
+            EXPECT_EQ(r.err, c.error);
+        } else {
+            EXPECT_NE(r.err.find("usage: xm-render"), std::string::npos) << r.err;
+        }
+        EXPECT_FALSE(fs::exists(path("out.wav")));
+    }
+    const Result help = run("--help");
+    EXPECT_NE(help.out.find("--mute LIST"), std::string::npos);
+    EXPECT_NE(help.out.find("--solo N"), std::string::npos);
 }
 
 // What the device plays through the real mixer thread is what xm-render writes.

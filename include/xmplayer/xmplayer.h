@@ -92,6 +92,26 @@ XMPLAYER_API const char* xmplayer_instrument_name(const xmplayer_module* module,
 XMPLAYER_API int32_t xmplayer_instrument_samples(const xmplayer_module* module, int32_t instrument);
 XMPLAYER_API const char* xmplayer_sample_name(const xmplayer_module* module, int32_t instrument, int32_t sample);
 
+/* One cell of a pattern, as the module stores it. */
+#define XMPLAYER_KEY_OFF 97
+typedef struct xmplayer_cell {
+    uint8_t note;        /* 0 none, 1..96 a note (1 = C-0), XMPLAYER_KEY_OFF; above: plays no note */
+    uint8_t instrument;  /* 0 none, 1..128 */
+    uint8_t volume;      /* the volume column: 0 none, 0x10..0x50 volume 0..64, 0x60.. its effects */
+    uint8_t effect;      /* 0..35: 0..9, then A..Z; effect and parameter both 0: none */
+    uint8_t parameter;
+} xmplayer_cell;
+
+/* Rows of pattern 0..255 (a number the order table names, as
+ * xmplayer_song_position.pattern); 0 for a pattern the module does not have. */
+XMPLAYER_API int32_t xmplayer_pattern_rows(const xmplayer_module* module, int32_t pattern);
+/* The cell at a row (0..rows - 1) and channel (0..channels - 1) of a pattern.
+ * False (cell zeroed) out of range. */
+XMPLAYER_API bool xmplayer_pattern_cell(const xmplayer_module* module, int32_t pattern, int32_t row,
+                                        int32_t channel, xmplayer_cell* cell);
+/* The pattern at order position 0..orders - 1; -1 out of range. */
+XMPLAYER_API int32_t xmplayer_order_pattern(const xmplayer_module* module, int32_t order);
+
 /* --- Players (xmplayer-core) ---------------------------------------------- */
 
 #define XMPLAYER_FT2 1u  /* play as FastTracker 2 does where its rules differ (FT2, MilkyTracker songs) */
@@ -241,6 +261,26 @@ XMPLAYER_API bool xmplayer_pause(bool pause);
  * thread. False (zeroed) when nothing plays. */
 XMPLAYER_API bool xmplayer_playing_position(xmplayer_song_position* position);
 XMPLAYER_API bool xmplayer_playing_levels(float* left, float* right);
+
+/* A channel (0..channels - 1) as the device plays it now: what
+ * xmplayer_channel_state said after the last tick of the 20 ms the device
+ * plays (the frequency to float precision). Any thread. False (zeroed) when
+ * nothing plays or out of range. The position above carries speed, bpm and
+ * pass the same way. */
+XMPLAYER_API bool xmplayer_playing_channel(int32_t channel, xmplayer_channel_info* state);
+
+/* Changes the player that plays, heard within about a tenth of a second
+ * although the device plays two seconds behind the mixing. On the mixer
+ * thread the player is seeked (exactly) to the frame the device will play a
+ * little over 0.1 s from now, change(player, context) is called there, and
+ * the sound from that frame on is rendered again from the player as change
+ * left it; the sound before plays as it was. change may mute, seek, set gain,
+ * separation, loops or length and read the player; it must not render, free
+ * or play. A long seek delays the change by its own time. Returns once change
+ * has run; false (change not called) when nothing plays. One call at a time,
+ * from the thread that plays and stops. */
+typedef void (*xmplayer_change)(xmplayer* player, void* context);
+XMPLAYER_API bool xmplayer_playing_change(xmplayer_change change, void* context);
 
 #ifdef __cplusplus
 }

@@ -26,6 +26,7 @@ using Position = xmplayer_song_position;
 using ChannelInfo = xmplayer_channel_info;
 using Tick = xmplayer_tick;
 using TickCallback = xmplayer_tick_callback;
+using Cell = xmplayer_cell;
 
 enum Flag : uint32_t { FT2 = XMPLAYER_FT2 };  // Player and passFrames flag: FastTracker 2's rules
 constexpr int32_t kDefaultRate = 44100;
@@ -81,6 +82,15 @@ public:
     std::string sampleName(int32_t instrument, int32_t sample) const {
         return xmplayer_sample_name(handle_, instrument, sample);
     }
+    // Pattern data as stored: rows of a pattern (0 for none), a cell (all
+    // zero out of range), the pattern at an order position (-1 for none).
+    int32_t patternRows(int32_t pattern) const { return xmplayer_pattern_rows(handle_, pattern); }
+    Cell patternCell(int32_t pattern, int32_t row, int32_t channel) const {
+        Cell cell;
+        xmplayer_pattern_cell(handle_, pattern, row, channel, &cell);
+        return cell;
+    }
+    int32_t orderPattern(int32_t order) const { return xmplayer_order_pattern(handle_, order); }
     // Frames of one pass at the rate and flags (0 for a bad rate or flags).
     uint64_t passFrames(int32_t rate = kDefaultRate, uint32_t flags = 0) const {
         return xmplayer_pass_frames(handle_, rate, flags);
@@ -197,6 +207,22 @@ inline Position playingPosition() {
 }
 // Peak levels 0..1 of what the device plays now; false when nothing plays.
 inline bool playingLevels(float& left, float& right) { return xmplayer_playing_levels(&left, &right); }
+// A channel as the device plays it now; all zero when nothing plays.
+inline ChannelInfo playingChannel(int32_t channel) {
+    ChannelInfo state;
+    xmplayer_playing_channel(channel, &state);
+    return state;
+}
+// Runs change(xmplayer*) on the mixer thread on the player that plays, where
+// the device will be a little over 0.1 s from now, and plays on from there
+// with the change (see xmplayer_playing_change); false when nothing plays.
+template <class Change>
+bool playingChange(Change change) {
+    struct Call {
+        static void run(xmplayer* player, void* context) { (*static_cast<Change*>(context))(player); }
+    };
+    return xmplayer_playing_change(&Call::run, &change);
+}
 
 }  // namespace xm
 

@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """Rewrites a linked Windows program with fewer sections and smaller headers.
 
-    compact_pe.py PROGRAM
+    compact_pe.py PROGRAM [--unpacker UNPACKER MAP] [--output FILE]
 
 Every section costs a header entry and padding to the file alignment; the
 headers grow by a whole alignment unit once the section table passes it. The
@@ -21,7 +21,17 @@ sections contiguous. What moves is found only through its directory: no other
 directory, entry point or relocated address points into it (checked).
 Anything the tool does not expect stops it with one line; running it again
 changes nothing.
+
+With --unpacker the program becomes a program stub, as exe-music packs it
+(tools/exe-music/windows_image.cpp): the unpacker (platform/win32/unpacker.c,
+linked on its own into UNPACKER, with its link map MAP) joins it as its last
+section, .unpack, and the decoder's share of it (from the map) is written in
+the DOS header's reserved words, which no loader reads, for the size report.
+The unpacker must run wherever it is put: one section of code, entered at its
+first byte, with no imports, relocations or writable data. The result goes to
+FILE (default: PROGRAM itself).
 """
+import re
 import struct
 import sys
 
@@ -278,6 +288,9 @@ class Image:
         out += b"\0" * (headers - len(out))
         out += body
         struct.pack_into("<H", out, self.pe + 6, len(self.sections))
+        section_alignment, = struct.unpack_from("<I", out, self.opt + 32)
+        last = self.sections[-1]
+        struct.pack_into("<I", out, self.opt + 56, align(last["va"] + last["vsize"], section_alignment))
         struct.pack_into("<III", out, self.opt + 4, sizes["code"], sizes["data"], sizes["bss"])
         struct.pack_into("<I", out, self.opt + 60, headers)
         struct.pack_into("<I", out, self.opt + 64, 0)
@@ -285,25 +298,73 @@ class Image:
         return bytes(out)
 
 
-def compact(data):
+def unpacker_code(data, link_map):
+    """The unpacker's bytes and its decoder's share of them."""
+    image = Image(data)
+    entry, = struct.unpack_from("<I", image.data, image.opt + 16)
+    used = [s for s in image.sections if s["vsize"]]
+    if len(used) != 1 or not used[0]["chars"] & SCN_CODE or used[0]["chars"] & 0x80000000:
+        raise Refused("the unpacker is not one section of read-only code")
+    code = used[0]
+    if entry != code["va"]:
+        raise Refused("the unpacker is not entered at its first byte")
+    for index in range(image.directory_count):
+        if image.directory(index)[1]:
+            raise Refused(f"the unpacker has data directory {index} (imports or relocations)")
+    # The decoder's objects' code (lzma_decode.c, lzma_decode_i686.S), as the
+    # map lists it: " .text[$NAME] [newline] ADDRESS SIZE FILE".
+    # (Only what was linked: the discarded sections are listed first.)
+    linked = link_map[link_map.find("Linker script and memory map"):]
+    decoder = sum(int(size, 16) for size in
+                  re.findall(r"^ \.text\S*\s+0x[0-9a-f]+\s+0x([0-9a-f]+) .*lzma_decode[^/]*\.obj\)?$", linked, re.M))
+    if not decoder:
+        raise Refused("the unpacker's map names no decoder (lzma_decode.c)")
+    return code["raw"] + b"\0" * (code["vsize"] - len(code["raw"])), code["vsize"], decoder
+
+
+def compact(data, unpacker=None):
     image = Image(data)
     image.drop_lookup_tables()
     image.fold_movable()
     image.fold_bss()
+    if unpacker:
+        code, size, decoder = unpacker
+        if any(s["name"] == ".unpack" for s in image.sections):
+            raise Refused("the program has an unpacker already")
+        last = image.sections[-1]
+        image.sections.append({"name": ".unpack", "vsize": size, "va": align(last["va"] + last["vsize"], 4096),
+                               "chars": SCN_CODE | 0x60000000, "raw": code})
+        struct.pack_into("<I", image.data, 0x28, decoder)
     return image.write()
 
 
 def main():
-    if len(sys.argv) != 2:
-        sys.exit("usage: compact_pe.py PROGRAM")
-    path = sys.argv[1]
+    args = sys.argv[1:]
+    path, unpacker, output = None, None, None
+    while args:
+        arg = args.pop(0)
+        if arg == "--unpacker" and len(args) >= 2:
+            unpacker = args.pop(0), args.pop(0)
+        elif arg == "--output" and args:
+            output = args.pop(0)
+        elif path is None and not arg.startswith("--"):
+            path = arg
+        else:
+            path = None
+            break
+    if path is None:
+        sys.exit("usage: compact_pe.py PROGRAM [--unpacker UNPACKER MAP] [--output FILE]")
     try:
         with open(path, "rb") as f:
             data = f.read()
-        result = compact(data)
+        code = None
+        if unpacker:
+            with open(unpacker[0], "rb") as f, open(unpacker[1]) as m:
+                code = unpacker_code(f.read(), m.read())
+        result = compact(data, code)
     except (Refused, OSError, struct.error) as e:
         sys.exit(f"compact_pe.py: {path}: {e}")
-    with open(path, "wb") as f:
+    with open(output or path, "wb") as f:
         f.write(result)
 
 

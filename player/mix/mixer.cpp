@@ -182,7 +182,7 @@ Reach framesToBoundary(int64_t pos, uint64_t step, bool backward, int32_t remain
         int64_t boundary = (pos >> 32) > b.loopEnd ? b.length : b.loopEnd;
         distance = static_cast<int64_t>((static_cast<uint64_t>(boundary) << 32) - static_cast<uint64_t>(pos));
     } else {
-        distance = pos - (b.loopStart << 32);
+        distance = pos - b.loopStart * (int64_t{1} << 32);  // (FT2's ping-pong turns at loopStart - 1)
     }
     const bool outOfReach = (step >> 33) == 0 && distance > 0 &&
                             static_cast<uint64_t>(distance) > static_cast<uint64_t>(remaining) * step;
@@ -324,8 +324,30 @@ void bounce(int64_t& pos, int32_t& direction, int64_t loopStart, int64_t loopEnd
     }
 }
 
+// FastTracker 2's turn. Its voice keeps one position v that only runs forward
+// and reads the way back as the mirror L + E - 1 - v, so that the loop sounds
+// as if it were written out forwards and then backwards: the frame after the
+// end E + o is read at E - 1 - o, and the frame before L - 1 - o going back
+// is read at L + o going forward. Every time v reaches E it drops by the loop
+// length and the direction turns, as often as a step longer than the loop needs.
+void bounceFt2(int64_t& pos, int32_t& direction, int64_t loopStart, int64_t loopEnd) {
+    const int64_t start = loopStart << 32;
+    const int64_t end = loopEnd << 32;
+    const int64_t mirror = start + end - (int64_t{1} << 32);  // v + the read position going back
+    bool backward = direction != 1;
+    int64_t v = backward ? mirror - pos : pos;
+    if (v < end) return;  // short of the turn by a dropped fraction bit: one more frame first
+    const int64_t over = v - end;
+    const int64_t turns = over < end - start ? 1 : over / (end - start) + 1;
+    v -= turns * (end - start);
+    if (turns & 1) backward = !backward;
+    pos = backward ? mirror - v : v;
+    direction = backward ? 2 : 1;
+}
+
 // At the play boundary the voice loops or stops; false once it has stopped.
-bool crossBoundary(Voice& v, int64_t& pos, bool backward, uint8_t loopMode, const Bounds& b) {
+[[gnu::always_inline]] inline bool crossBoundary(Voice& v, int64_t& pos, bool backward, uint8_t loopMode,
+                                                 const Bounds& b, bool ft2) {
     if (loopMode == LOOP_FORWARD && b.loopLength > 0) {
         if (backward) {
             v.direction = 1;  // only a foreign state gets here; turn round in place
@@ -333,7 +355,11 @@ bool crossBoundary(Voice& v, int64_t& pos, bool backward, uint8_t loopMode, cons
             pos = wrapForward(pos, b.loopEnd, b.loopLength);
         }
     } else if (loopMode == LOOP_PINGPONG && b.loopLength > 0) {
-        bounce(pos, v.direction, b.loopStart, b.loopEnd);
+        if (ft2) {
+            bounceFt2(pos, v.direction, b.loopStart, b.loopEnd);
+        } else {
+            bounce(pos, v.direction, b.loopStart, b.loopEnd);
+        }
     } else {
         v.sample = nullptr;
         v.position = 0;
@@ -397,9 +423,19 @@ int64_t mixUnrolled(Voice& v, const Sample& sample, float* out, int32_t frames, 
 }
 #endif
 
-void mixVoice(const Player& player, Voice& v, float* out, int32_t frames, bool audible) {
+// The span of one voice, segment by segment. `ft2Turn`: a ping-pong loop in
+// FastTracker 2 mode, whose way back is read one frame further on: it turns at
+// loopStart - 1 (see bounceFt2), and below the loop start it reads the loop
+// start in place of the frame before it (the clamped loop, on data from the
+// loop start on). The fast loops take the way back down to the loop start and
+// only the last frame's worth goes through the clamped one; the compact mixer
+// of the programs, with one loop anyway, clamps the whole way back.
+[[gnu::always_inline]] inline void mixSegments(const Player& player, Voice& v, float* out, int32_t frames,
+                                               bool audible, bool ft2Turn) {
     const Sample& sample = *v.sample;
     const Bounds bounds = boundsOf(sample);
+    Bounds turns = bounds;  // where the voice turns: FT2's way back one frame further
+    turns.loopStart -= ft2Turn ? 1 : 0;
     const uint64_t step = (uint64_t{v.step} << 32) | v.stepFrac;
     int64_t pos = packPosition(v);
     int32_t remaining = frames;
@@ -409,29 +445,66 @@ void mixVoice(const Player& player, Voice& v, float* out, int32_t frames, bool a
         prepareRamp(v, player.rampLength, player.inverseRampLength);
         const bool ramping = v.rampRemaining > 0;
         const bool silent = !ramping && isSilent(v);
-        if ((silent || (!audible && !ramping)) && !backward && sample.loopMode == LOOP_FORWARD &&
+        // (Both for forward loops only: never a voice of FT2's turn.)
+        if (!ft2Turn && (silent || (!audible && !ramping)) && !backward && sample.loopMode == LOOP_FORWARD &&
             skipForwardLoop(pos, step, remaining, bounds.loopStart, bounds.loopEnd, bounds.loopLength)) {
             break;
         }
 #ifndef XM_COMPACT_MIXER
-        if (audible && !silent && unrollsLoop(v, sample, pos, step, remaining)) {
+        if (!ft2Turn && audible && !silent && unrollsLoop(v, sample, pos, step, remaining)) {
             pos = mixUnrolled(v, sample, out + 2 * static_cast<std::ptrdiff_t>(frames - remaining), remaining,
                               pos, step);
             break;
         }
 #endif
-        const Reach reach = framesToBoundary(pos, step, backward, remaining, bounds);
+        Reach reach = framesToBoundary(pos, step, backward, remaining, turns);
+        bool fromLoopStart = ft2Turn && backward;  // reads data from the loop start on
+        bool toLoopStart = false;
+#ifndef XM_COMPACT_MIXER
+        if (fromLoopStart) {
+            // Frames below the loop start (at most a step's worth, drift included) go on their own.
+            const int64_t start = bounds.loopStart << 32;
+            fromLoopStart = pos <= start;
+            const uint64_t drop = reach.frames > 0 ? static_cast<uint64_t>(reach.frames - 1) * (step + 1) : 0;
+            if (!fromLoopStart && static_cast<int64_t>(static_cast<uint64_t>(pos) - drop) < start) {
+                reach = framesToBoundary(pos, step, backward, remaining, bounds);
+                toLoopStart = true;
+            }
+        }
+#endif
         const int32_t n = ramping ? std::min(reach.frames, v.rampRemaining) : reach.frames;
         float* const at = audible ? out + 2 * static_cast<std::ptrdiff_t>(frames - remaining) : nullptr;
-        const Segment s{at, n, sample.data, pos, step};
-        pos = mixFrames(v, s, backward, ramping, silent, audible);
+        const int64_t origin = fromLoopStart ? bounds.loopStart : 0;  // frame 0 of the segment's data
+        const Segment s{at, n, sample.data + origin, pos - (origin << 32), step};
+        pos = mixFrames(v, s, backward, ramping, silent, audible) + (origin << 32);
         remaining -= n;
         if (ramping) advanceRamp(v, n);
         // The play boundary, unless the ramp's end cut the segment short.
-        if (!reach.boundary || n != reach.frames) continue;
-        if (!crossBoundary(v, pos, backward, sample.loopMode, bounds)) return;
+        if (!reach.boundary || n != reach.frames || toLoopStart) continue;
+        if (!crossBoundary(v, pos, backward, sample.loopMode, bounds, ft2Turn)) return;
     }
     storePosition(v, pos);
+}
+
+#ifndef XM_COMPACT_MIXER
+// A copy of its own for FT2 mode's ping-pong voices, so that the other
+// voices' segments carry nothing of their turn.
+[[gnu::noinline]] void mixFt2PingPong(const Player& player, Voice& v, float* out, int32_t frames, bool audible) {
+    mixSegments(player, v, out, frames, audible, true);
+}
+#endif
+
+void mixVoice(const Player& player, Voice& v, float* out, int32_t frames, bool audible) {
+    const bool ft2Turn = v.sample->loopMode == LOOP_PINGPONG && isFt2(&player);
+#ifdef XM_COMPACT_MIXER
+    mixSegments(player, v, out, frames, audible, ft2Turn);  // one copy: the programs are judged by size
+#else
+    if (ft2Turn) {
+        mixFt2PingPong(player, v, out, frames, audible);
+        return;
+    }
+    mixSegments(player, v, out, frames, audible, false);
+#endif
 }
 
 }  // namespace

@@ -1,6 +1,5 @@
 #include "player/module/load.h"
 
-#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -20,13 +19,13 @@ void releaseInstruments(Song* song) {
     if (!song->instruments) return;
     for (int32_t i = 0; i < song->numInstruments; i++) {
         Instrument& instrument = song->instruments[i];
-        const int32_t owned = std::clamp<int32_t>(instrument.numSamples, 0, kMaxSamplesPerInstrument);
-        for (int32_t s = 0; s < owned; s++) {
+        for (int32_t s = 0; s < instrument.numSamples; s++) {
             const Sample* sample = instrument.samples[s];
             if (!sample || sample == &emptySample) continue;
             std::free(sample->data);
             std::free(const_cast<Sample*>(sample));
         }
+        std::free(const_cast<const Sample**>(instrument.samples));
     }
     std::free(song->instruments);
     song->instruments = nullptr;

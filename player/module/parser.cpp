@@ -368,8 +368,15 @@ void readInstrumentBody(Instrument& ins, Reader& in) {
 constexpr uint8_t kPackedSampleMark = 0xad;
 constexpr int32_t kPackedTableBytes = 16;
 
-// Sample slots per instrument whose data is packed, one bit per slot.
-using PackedSlots = uint16_t;
+// What the sample headers of an instrument say about its data: the slots
+// whose data is packed, one bit per slot, and the bytes of the samples the
+// instrument does not keep, which are read past.
+struct SampleLayout {
+    uint32_t packed[kMaxSamplesPerInstrument / 32];
+    int64_t droppedBytes;
+};
+
+bool isPacked(const SampleLayout& layout, int32_t slot) { return layout.packed[slot / 32] >> (slot % 32) & 1; }
 
 // Returns whether the data is packed.
 bool readSampleHeader(Sample& s, Reader& in) {
@@ -525,18 +532,25 @@ bool loadSampleData(Song* song, Sample& s, Reader& in, bool packed, int32_t inst
     return ok;
 }
 
+// Of the `count` samples an instrument stores, the ones it keeps: the first
+// 16, as FastTracker 2 does, and beyond them every one the keymap names
+// (other trackers write more than 16). The rest no note can play.
+int32_t samplesKept(const Instrument& ins, uint16_t count) {
+    int32_t kept = kFt2SamplesPerInstrument;
+    for (uint8_t slot : ins.noteSampleMap)
+        if (slot >= kept) kept = slot + 1;
+    return kept < count ? kept : count;
+}
+
 // The instrument header and its sample headers; the stream is left where the
 // first sample's data would follow in a 1.04 file.
-bool readInstrumentHeaders(Song* song, Reader& in, int32_t index, PackedSlots& packed) {
+bool readInstrumentHeaders(Song* song, Reader& in, int32_t index, SampleLayout& layout) {
     Instrument& ins = song->instruments[index];
-    for (const Sample*& slot : ins.samples) slot = &emptySample;
     const int64_t start = in.position;
     uint32_t headerSize = read32(in);
     readName(in, ins.name);
     skip(in, 1);  // type
     uint16_t count = read16(in);
-    if (count > kMaxSamplesPerInstrument)
-        return failWithNumber(in, "too many samples in instrument ", uint32_t(index + 1), "");
     if (count == 0) {
         seekTo(in, start + headerSize);
         return true;
@@ -544,35 +558,48 @@ bool readInstrumentHeaders(Song* song, Reader& in, int32_t index, PackedSlots& p
     readInstrumentBody(ins, in);
     seekTo(in, start + headerSize);
 
+    const int32_t kept = samplesKept(ins, count);
+    const Sample** slots = zeroAlloc<const Sample*>(size_t(kept));
+    if (!slots) return fail(in, "out of memory");
+    ins.samples = slots;
     // numSamples counts only samples that exist, so a failure here leaves
     // the instrument releasable.
-    for (int32_t i = 0; i < count; ++i) {
+    for (int32_t i = 0; i < kept; ++i) {
         Sample* sample = zeroAlloc<Sample>(1);
         if (!sample) return fail(in, "out of memory");
-        ins.samples[i] = sample;
+        slots[i] = sample;
         sample->number = ++song->numSamples;
         ins.numSamples = i + 1;
-        if (readSampleHeader(*sample, in)) packed = PackedSlots(packed | 1u << i);
+        if (readSampleHeader(*sample, in)) layout.packed[i / 32] |= 1u << (i % 32);
+    }
+    // The headers of the samples left out still say how much data to read past.
+    for (int32_t i = kept; i < count; ++i) {
+        Sample dropped{};
+        const bool packed = readSampleHeader(dropped, in);
+        layout.droppedBytes += storedBytes(dropped, dropped.length, packed);
     }
     return true;
 }
 
-bool readInstrumentSamples(Song* song, Reader& in, int32_t index, PackedSlots packed) {
+bool readInstrumentSamples(Song* song, Reader& in, int32_t index, const SampleLayout& layout) {
     Instrument& ins = song->instruments[index];
     for (int32_t i = 0; i < ins.numSamples; ++i)
         // The loader's own samples, still being filled.
-        if (!loadSampleData(song, *const_cast<Sample*>(ins.samples[i]), in, packed >> i & 1, index, i)) return false;
+        if (!loadSampleData(song, *const_cast<Sample*>(ins.samples[i]), in, isPacked(layout, i), index, i))
+            return false;
+    // Data past the end of the file is missing data, as for a kept sample.
+    moveTo(in, in.position + layout.droppedBytes);
     return true;
 }
 
 // In 1.04 files each instrument's sample data follows its headers; in older
-// ones it all comes after the patterns, and `packed` keeps what the headers said.
-bool readInstruments(Song* song, Reader& in, bool withData, PackedSlots* packed) {
+// ones it all comes after the patterns, and `layouts` keeps what the headers said.
+bool readInstruments(Song* song, Reader& in, bool withData, SampleLayout* layouts) {
     song->instruments = zeroAlloc<Instrument>(size_t(song->numInstruments));
     if (!song->instruments) return fail(in, "out of memory");
     for (int32_t i = 0; i < song->numInstruments; ++i) {
-        if (!readInstrumentHeaders(song, in, i, packed[i])) return false;
-        if (withData && !readInstrumentSamples(song, in, i, packed[i])) return false;
+        if (!readInstrumentHeaders(song, in, i, layouts[i])) return false;
+        if (withData && !readInstrumentSamples(song, in, i, layouts[i])) return false;
     }
     return true;
 }
@@ -586,12 +613,13 @@ bool anySampleFrames(const Song* song) {
 
 
 bool parseParts(Song* song, Reader& in, const Header& header) {
-    PackedSlots packed[kMaxInstruments] = {};
+    static_assert(sizeof(SampleLayout) * kMaxInstruments <= 8192, "kept on the stack");
+    SampleLayout layouts[kMaxInstruments] = {};
     if (!samplesLast(header))
-        return readPatterns(song, in, header) && readInstruments(song, in, true, packed);
-    if (!readInstruments(song, in, false, packed) || !readPatterns(song, in, header)) return false;
+        return readPatterns(song, in, header) && readInstruments(song, in, true, layouts);
+    if (!readInstruments(song, in, false, layouts) || !readPatterns(song, in, header)) return false;
     for (int32_t i = 0; i < song->numInstruments; ++i)
-        if (!readInstrumentSamples(song, in, i, packed[i])) return false;
+        if (!readInstrumentSamples(song, in, i, layouts[i])) return false;
     return true;
 }
 

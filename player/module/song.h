@@ -61,11 +61,15 @@ enum : uint8_t { LOOP_NONE = 1, LOOP_FORWARD = 2, LOOP_PINGPONG = 4 };
 enum : uint8_t { ENVELOPE_ON = 1, ENVELOPE_SUSTAIN = 2, ENVELOPE_LOOP = 4 };
 
 constexpr int kMaxEnvelopePoints = 12;  // points loaded from the file
-constexpr int kMaxSamplesPerInstrument = 16;
+// A keymap entry is one byte, so an instrument can name 256 samples; the
+// loader keeps the first 16 (all FastTracker 2 keeps) and any further ones
+// the keymap names.
+constexpr int kMaxSamplesPerInstrument = 256;
+constexpr int kFt2SamplesPerInstrument = 16;
 
 struct Instrument {
-    int32_t numSamples;  // 0..16
-    const Sample* samples[16]; // own samples below numSamples, emptySample above
+    int32_t numSamples;             // 0..kMaxSamplesPerInstrument
+    const Sample* const* samples;   // numSamples own samples; null when there are none (see sampleAt)
     uint8_t noteSampleMap[96];
     EnvelopePoint volumeEnvelope[20];  // first 12 as loaded
     EnvelopePoint panEnvelope[20];
@@ -125,6 +129,12 @@ struct Song {
 // themselves: zeroed storage costs the programs no file bytes.
 extern Sample emptySample;
 extern Instrument emptyInstrument;
+
+// The sample in an instrument's slot (a keymap entry): emptySample where the
+// instrument has none.
+inline const Sample* sampleAt(const Instrument* instrument, uint32_t slot) {
+    return slot < uint32_t(instrument->numSamples) ? instrument->samples[slot] : &emptySample;
+}
 
 // A name as stored (padded with spaces or NULs) up to its first NUL, without
 // trailing spaces, into out, which holds size + 1 bytes; its length.

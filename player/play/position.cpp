@@ -64,11 +64,7 @@ ResolvedChannel resolveChannel(const Song* song, const Channel* channel) {
     }
     const Instrument* instrument = &song->instruments[channel->instrument];
     if (channel->note >= 96) return {instrument, &emptySample};
-    uint8_t slot = instrument->noteSampleMap[channel->note];
-    if (slot >= kMaxSamplesPerInstrument || instrument->samples[slot] == nullptr) {
-        return {instrument, &emptySample};
-    }
-    return {instrument, instrument->samples[slot]};
+    return {instrument, sampleAt(instrument, instrument->noteSampleMap[channel->note])};
 }
 
 }  // namespace xm::engine

@@ -68,8 +68,8 @@ cmake --build "$WORK/installed" -j"$JOBS"
 cmake -S tests/package -B "$WORK/installed-shared" -DCMAKE_BUILD_TYPE=Release \
   -DCMAKE_PREFIX_PATH="$SHARED_PREFIX"
 cmake --build "$WORK/installed-shared" -j"$JOBS"
-readelf -d "$WORK/installed-shared/render_to_wav_c" | grep -q 'NEEDED.*libxmplayer-core\.so\.0' ||
-  { echo "render_to_wav_c of the shared package does not load libxmplayer-core.so.0"; exit 1; }
+readelf -d "$WORK/installed-shared/render_to_wav_c" | grep -q "NEEDED.*libxmplayer-core\\.so\\.${VERSION%%.*}\]" ||
+  { echo "render_to_wav_c of the shared package does not load libxmplayer-core.so.${VERSION%%.*}"; exit 1; }
 # 2. pkg-config and a single compiler command: the core needs no other library.
 PC_DIR=$(dirname "$(find "$PREFIX" -name xmplayer-core.pc)")
 FLAGS=$(PKG_CONFIG_PATH=$PC_DIR pkg-config --cflags --libs xmplayer-core)

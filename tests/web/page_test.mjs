@@ -183,21 +183,19 @@ test('a page built with --ft2 plays in FT2 mode, and in the default mode with ?f
   }
 });
 
-// The first instrument of a module claims 17 samples, one more than an XM holds.
-function tooManySamples(module) {
+// A module that claims 33 channels, one more than the player has.
+function tooManyChannels(module) {
   const bytes = Buffer.from(fs.readFileSync(module));
-  let at = 60 + bytes.readUInt32LE(60);
-  for (let p = bytes.readUInt16LE(70); p > 0; p--) at += bytes.readUInt32LE(at) + bytes.readUInt16LE(at + 7);
-  bytes.writeUInt16LE(17, at + 27);
+  bytes.writeUInt16LE(33, 68);
   return bytes;
 }
 
 test('a module that cannot be loaded shows the reason and plays nothing', async () => {
   generated.set('/bad/text.xm', Buffer.from('just some text, not a module\n'));
-  generated.set('/bad/samples.xm', tooManySamples(MODULE));
+  generated.set('/bad/channels.xm', tooManyChannels(MODULE));
   const cases = [
     ['/bad/text.xm', /Cannot play text\.xm: not an XM module/],
-    ['/bad/samples.xm', /Cannot play samples\.xm: too many samples in instrument 1\b/],
+    ['/bad/channels.xm', /Cannot play channels\.xm: too many channels \(33\)/],
     ['/bad/missing.xm', /Cannot read missing\.xm: 404/],
   ];
   for (const [file, reason] of cases) {

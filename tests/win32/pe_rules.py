@@ -2,7 +2,12 @@
 """Checks a Windows program against the loader rules that Wine does not all
 enforce but Windows does, so that a layout which runs under Wine here cannot
 fail to load there (and the 32-bit programs, which cannot run here, are checked
-at all).
+at all). The packed programs (tools/exe-music/windows_image.h) hold most of
+their image in a section with no bytes in the file, which their unpacker
+fills: what the loader reads before the entry point runs (imports,
+relocations, thread-local storage, load configuration) must be in the file's
+bytes; what the program reads later through the header (resources, the
+exception table) may point into the filled memory.
 
     pe_rules.py PROGRAM...
 
@@ -75,17 +80,46 @@ def check(data):
                 return present + b"\0" * (size - len(present))
         raise Broken(f"RVA {rva:#x}+{size} inside a section")
 
+    need(image_base % 0x10000 == 0, "image base a multiple of 64 KB")
+    raw_ranges = sorted((raw_at, raw_at + raw_size) for _, _, _, raw_at, raw_size, _ in sections if raw_size)
+    need(all(a[1] <= b[0] for a, b in zip(raw_ranges, raw_ranges[1:])), "no two sections share file bytes")
+
+    def in_file(rva, size):
+        """Whether the loader finds the bytes at rva in the file, not in
+        memory it zero-fills."""
+        return any(va <= rva and rva + size <= va + min(vsize, raw_size)
+                   for _, va, vsize, _, raw_size, _ in sections)
+
+    # import, relocations, thread-local storage, load configuration, bound
+    # imports, import address table, .NET header: read at load.
+    read_at_load = {1: "imports", 5: "relocations", 9: "thread-local storage", 10: "load configuration",
+                    11: "bound imports", 12: "import address table", 14: ".NET header"}
+    directory = {}
     for index in range(directory_count):
         rva, size = struct.unpack_from("<II", data, directories_at + 8 * index)
+        directory[index] = (rva, size)
         if size and index != 4:  # 4, the signature, is a file offset
             file_bytes(rva, size)
+            if index in read_at_load:
+                need(in_file(rva, size), f"the {read_at_load[index]} in the file's bytes (the loader reads them "
+                     "before the program runs)")
+    characteristics, = struct.unpack_from("<H", data, pe + 22)
+    dll_characteristics, = struct.unpack_from("<H", data, opt + 70)
+    if not directory.get(5, (0, 0))[1]:
+        need(characteristics & 0x0001 and not dll_characteristics & 0x0040,
+             "without relocations: marked as stripped of them, not for address randomisation")
     need(any(va <= entry < va + vsize and chars & 0x20000000 for _, va, vsize, _, _, chars in sections),
          "entry point in an executable section")
+
+    def loaded(rva, size):
+        """Bytes the loader reads before the program runs: in the file."""
+        need(in_file(rva, size), f"RVA {rva:#x}+{size} of the imports in the file's bytes")
+        return file_bytes(rva, size)
 
     def string(rva):
         text = b""
         while not text.endswith(b"\0"):
-            text += file_bytes(rva + len(text), 1)
+            text += loaded(rva + len(text), 1)
         return text[:-1]
 
     # Imports: every DLL and function name readable, as the loader reads them.
@@ -93,13 +127,13 @@ def check(data):
     if directory_count > 1 and struct.unpack_from("<I", data, directories_at + 12)[0]:
         at = struct.unpack_from("<I", data, directories_at + 8)[0]
         while True:
-            lookup, _, _, name, iat = struct.unpack("<IIIII", file_bytes(at, 20))
+            lookup, _, _, name, iat = struct.unpack("<IIIII", loaded(at, 20))
             if (lookup, name, iat) == (0, 0, 0):
                 break
             need(string(name), f"import descriptor at {at:#x}: a DLL name")
             names_at, n = lookup or iat, 0
             while True:
-                thunk = int.from_bytes(file_bytes(names_at + pointer * n, pointer), "little")
+                thunk = int.from_bytes(loaded(names_at + pointer * n, pointer), "little")
                 if thunk == 0:
                     break
                 if not thunk >> (pointer * 8 - 1):  # by name, not by ordinal

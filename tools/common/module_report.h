@@ -51,6 +51,22 @@ inline std::vector<std::string> loadWarnings(const xmplayer_info& report) {
     return lines;
 }
 
+// Those, and the instruments with more samples than FastTracker 2 keeps (the
+// player plays every one the keymap names, as other players do).
+inline std::vector<std::string> loadWarnings(const xmplayer_module* module) {
+    xmplayer_info report;
+    xmplayer_module_info(module, &report);
+    std::vector<std::string> lines = loadWarnings(report);
+    char line[160];
+    for (int32_t i = 0; i < report.instruments; i++) {
+        const int32_t samples = xmplayer_instrument_samples(module, i);
+        if (samples <= 16) continue;
+        std::snprintf(line, sizeof line, "instrument %d has %d samples; FastTracker 2 keeps 16", int(i + 1), int(samples));
+        lines.push_back(line);
+    }
+    return lines;
+}
+
 // True when both paths name one existing file: the same path, another path
 // to it, a hard link or a symbolic link.
 inline bool sameFile(const char* a, const char* b) {

@@ -1,13 +1,18 @@
 // songgen: writes Veltrane, the embedded module, to the path given.
 //   songgen assets/veltrane.xm
 #include <cstdio>
+#include <cstring>
 
 #include "tests/builder/xm_builder.h"
 #include "tools/songgen/veltrane.h"
 
 int main(int argc, char** argv) {
+    if (argc == 2 && std::strcmp(argv[1], "--version") == 0) {
+        std::printf("songgen %s\n", SONGGEN_VERSION);
+        return 0;
+    }
     if (argc != 2) {
-        std::fprintf(stderr, "usage: songgen OUTPUT.xm\n");
+        std::fprintf(stderr, "usage: songgen OUTPUT.xm | --version\n");
         return 2;
     }
     const std::vector<uint8_t> bytes = songgen::veltraneBytes();

@@ -94,7 +94,7 @@ int main(int argc, char** argv) {
         xmplayer_module_free(module);
         return 1;
     }
-    for (const std::string& line : tools::loadWarnings(info))
+    for (const std::string& line : tools::loadWarnings(module))
         std::fprintf(stderr, "xm-check: warning: %s %s\n", path, line.c_str());
     std::printf("xm-check: %s loads: %d channels, %d order positions, %d instruments\n", path,
                 int(info.channels), int(info.orders), int(info.instruments));

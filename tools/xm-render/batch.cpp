@@ -86,7 +86,7 @@ bool renderOne(const char* input, const std::string& output, const BatchOptions&
     }
     xmplayer_info info;
     xmplayer_module_info(module, &info);
-    for (const std::string& line : tools::loadWarnings(info)) report(std::string("warning: '") + input + "' " + line);
+    for (const std::string& line : tools::loadWarnings(module)) report(std::string("warning: '") + input + "' " + line);
     xmplayer* player = xmplayer_create(module, options.setup.rate, options.ft2 ? XMPLAYER_FT2 : 0);
     if (!player) problem = std::string("this engine is built without ") + (options.ft2 ? "FastTracker 2 mode" : "the default mode");
     bool ok = player != nullptr && setUpPlayer(player, options.setup, &problem);

@@ -1,8 +1,10 @@
 // xm-render INPUT.xm OUTPUT.wav [--seconds S | --frames N] [--loops N] [--seek TIME]
 //           [--start ORDER] [--rate R] [--float] [--trace FILE] [--ft2]
+//           [--mute LIST | --solo N]
 //
 // Loads a module and writes its sound, as the player plays it, to a WAV file
 // through the engine's public API: the same bytes the wave-out device would play.
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cmath>
@@ -35,7 +37,7 @@ namespace {
 const char* const kUsage =
     "usage: xm-render INPUT.xm OUTPUT.wav [--seconds S | --frames N] [--loops N]\n"
     "                 [--seek TIME] [--start ORDER] [--rate R] [--float] [--trace FILE]\n"
-    "                 [--ft2]\n"
+    "                 [--ft2] [--mute LIST] [--solo N]\n"
     "       xm-render [--jobs N] --out-dir DIR [options] INPUT.xm...\n"
     "\n"
     "Renders an XM module to a WAV file (16-bit stereo PCM at 44100 Hz unless told\n"
@@ -58,6 +60,9 @@ const char* const kUsage =
     "                 each channel's note, instrument, volume, pan, period, flags\n"
     "  --ft2          play as FastTracker 2 does where its rules differ from the\n"
     "                 player's own (for modules written in FT2 or MilkyTracker)\n"
+    "  --mute LIST    leave out channels (1 is the first): numbers and ranges with\n"
+    "                 commas between, as 1,3-5; they play on unheard\n"
+    "  --solo N       leave out every channel but channel N (with --mute: and those)\n"
     "  --jobs N       with --out-dir: render every INPUT to DIR/NAME.wav on N\n"
     "                 threads, one player each (default: one per processor)\n"
     "  --out-dir DIR  where the renders of several INPUTs go\n"
@@ -91,6 +96,8 @@ struct Options {
     std::vector<const char*> inputs;
     std::string outDir;        // empty: one INPUT, one OUTPUT
     int32_t jobs = 0;          // 0: one per processor
+    uint32_t muted = 0;        // --mute and --solo: bit per channel (0 is channel 1)
+    int32_t highestChannel = 0;  // the highest channel they name, 1-based; 0 none
 };
 
 // What is open, so that a failure anywhere can release it and remove what it
@@ -188,6 +195,33 @@ void takeSeek(Options& options, const std::string& text) {
     options.seek = seconds;
 }
 
+// "1,3-5": channels 1 to 32, singly or as ranges.
+void takeMute(Options& options, const std::string& text) {
+    const std::string problem = "--mute needs channels from 1 to 32 as 1,3-5, not '" + text + "'";
+    size_t start = 0;
+    do {
+        const size_t comma = text.find(',', start);
+        const std::string piece = text.substr(start, comma == std::string::npos ? std::string::npos : comma - start);
+        const size_t dash = piece.find('-');
+        uint64_t first = 0, last = 0;
+        if (!tools::parseCount(piece.substr(0, dash).c_str(), &first) ||
+            !tools::parseCount(dash == std::string::npos ? piece.c_str() : piece.substr(dash + 1).c_str(), &last) ||
+            first < 1 || last < first || last > 32)
+            usageError(problem);
+        for (uint64_t channel = first; channel <= last; channel++) options.muted |= uint32_t{1} << (channel - 1);
+        options.highestChannel = std::max(options.highestChannel, int32_t(last));
+        start = comma == std::string::npos ? text.size() + 1 : comma + 1;
+    } while (start <= text.size());
+}
+
+void takeSolo(Options& options, const std::string& text) {
+    uint64_t channel = 0;
+    if (!tools::parseCount(text.c_str(), &channel) || channel < 1 || channel > 32)
+        usageError("--solo needs a channel from 1 to 32, not '" + text + "'");
+    options.muted |= ~(uint32_t{1} << (channel - 1));
+    options.highestChannel = std::max(options.highestChannel, int32_t(channel));
+}
+
 void takeJobs(Options& options, const std::string& text) {
     uint64_t jobs = 0;
     if (!tools::parseCount(text.c_str(), &jobs) || jobs < 1 || jobs > 256)
@@ -211,6 +245,10 @@ bool takeValueOption(Options& options, const std::string& arg, const std::string
         takeSeek(options, value);
     } else if (arg == "--jobs") {
         takeJobs(options, value);
+    } else if (arg == "--mute") {
+        takeMute(options, value);
+    } else if (arg == "--solo") {
+        takeSolo(options, value);
     } else if (arg == "--out-dir") {
         if (value.empty()) usageError("--out-dir needs a folder");
         options.outDir = value;
@@ -222,7 +260,7 @@ bool takeValueOption(Options& options, const std::string& arg, const std::string
 
 bool takesValue(const std::string& arg) {
     for (const char* name : {"--frames", "--seconds", "--start", "--trace", "--rate", "--loops", "--seek",
-                             "--jobs", "--out-dir"})
+                             "--jobs", "--out-dir", "--mute", "--solo"})
         if (arg == name) return true;
     return false;
 }
@@ -231,6 +269,7 @@ void checkCombination(Options& options, const std::vector<const char*>& position
     if (!options.outDir.empty()) {
         if (positional.empty()) usageError("--out-dir needs at least one INPUT");
         if (!options.trace.empty()) usageError("--trace renders one module at a time");
+        if (options.highestChannel) usageError("--mute and --solo render one module at a time");
         options.inputs = positional;
     } else {
         if (options.jobs) usageError("--jobs needs --out-dir");
@@ -290,7 +329,7 @@ xmplayer_module* loadModule(const char* path) {
     if (!module) fail(problem);
     xmplayer_info info;
     xmplayer_module_info(module, &info);
-    for (const std::string& line : tools::loadWarnings(info))
+    for (const std::string& line : tools::loadWarnings(module))
         std::fprintf(stderr, "xm-render: warning: '%s' %s\n", path, line.c_str());
     return module;
 }
@@ -302,6 +341,25 @@ void refuseToOverwrite(const Options& options) {
         if (*output && std::strcmp(output, "-") != 0 && tools::sameFile(output, options.input))
             fail(std::string("cannot write '") + output + "': it is the module '" + options.input +
                  "' itself");
+}
+
+// A channel the song does not have is bad usage, found once it is loaded.
+void checkChannels(const Options& options) {
+    xmplayer_info info;
+    xmplayer_module_info(session.module, &info);
+    if (options.highestChannel <= info.channels) return;
+    xmplayer_module_free(session.module);
+    std::fprintf(stderr, "xm-render: channel %d: the song has %d channels\n", int(options.highestChannel),
+                 int(info.channels));
+    std::exit(2);
+}
+
+// Mutes before any seek: a seek mixes the block it lands in.
+void muteChannels(const Options& options) {
+    xmplayer_info info;
+    xmplayer_module_info(session.module, &info);
+    for (int32_t channel = 0; channel < info.channels; channel++)
+        xmplayer_mute_channel(session.player, channel, (options.muted >> channel & 1) != 0);
 }
 
 // An order position the song does not have is bad usage, found once it is loaded.
@@ -444,10 +502,12 @@ int renderOne(const Options& options) {
     refuseToOverwrite(options);
     session.module = loadModule(options.input);
     checkStart(options);
+    checkChannels(options);
     session.player = xmplayer_create(session.module, options.rate, options.ft2 ? XMPLAYER_FT2 : 0);
     // (An engine built for one mode, as the programs carry it, refuses the other.)
     if (!session.player)
         fail(std::string("this engine is built without ") + (options.ft2 ? "FastTracker 2 mode" : "the default mode"));
+    muteChannels(options);
     std::string problem;
     if (!render::setUpPlayer(session.player, playerSetup(options), &problem)) fail(problem);
     openTrace(options);

@@ -11,17 +11,33 @@ namespace {
 
 bool linear(const Song* song) { return (song->flags & SONG_LINEAR_FREQUENCIES) != 0; }
 
+// FT2 plays a missing instrument (a number beyond the file's, or one stored
+// without samples) as a placeholder that maps every note to one sample
+// without data at volume 0 and centre pan; an instrument's keymap slot beyond
+// its samples is a sample without data at volume 64 and centre pan. Either
+// stops the voice; their defaults stay for the next instrument-only cell.
+constexpr Sample sampleWithoutData(uint8_t volume) {
+    Sample s{};
+    s.volume = volume;
+    s.panning = 128;
+    return s;
+}
+constexpr Sample kPlaceholderSample = sampleWithoutData(0);
+constexpr Sample kUnfilledSlot = sampleWithoutData(64);
+
+// emptyInstrument (no samples, envelopes, fadeout or auto-vibrato) is the placeholder.
 const Instrument* instrumentOf(const Song* song, uint8_t number) {
     if (number == 0 || song->instruments == nullptr || number > song->numInstruments) {
         return &emptyInstrument;
     }
-    return &song->instruments[number - 1];
+    const Instrument* instrument = &song->instruments[number - 1];
+    return instrument->numSamples > 0 ? instrument : &emptyInstrument;
 }
 
 const Sample* sampleFor(const Instrument* instrument, uint8_t note) {
-    uint8_t slot = instrument->noteSampleMap[note - 1];
-    if (slot >= kMaxSamplesPerInstrument || instrument->samples[slot] == nullptr) return &emptySample;
-    return instrument->samples[slot];
+    if (instrument->numSamples == 0) return &kPlaceholderSample;
+    const uint8_t slot = instrument->noteSampleMap[note - 1];
+    return slot < instrument->numSamples ? instrument->samples[slot] : &kUnfilledSlot;
 }
 
 // Puts the envelope's tick one before its current point, so that a held
