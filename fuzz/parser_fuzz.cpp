@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "fuzz/require.h"
 #include "player/module/load.h"
 #include "player/module/parser.h"
 #include "player/module/song.h"
@@ -14,15 +15,6 @@
 namespace engine = xm::engine;
 
 namespace {
-
-// A broken promise aborts, naming the line of the check.
-#define require(condition)                                                                  \
-    do {                                                                                    \
-        if (!(condition)) {                                                                 \
-            std::fprintf(stderr, "%s:%d: broken: %s\n", __FILE__, __LINE__, #condition);   \
-            std::abort();                                                                   \
-        }                                                                                   \
-    } while (0)
 
 // A name the API hands out: NUL-terminated within its field, no trailing space.
 void checkName(const char (&name)[23]) {

@@ -12,6 +12,7 @@
 #include <cstring>
 #include <vector>
 
+#include "fuzz/require.h"
 #include "xmplayer/xmplayer.h"
 
 namespace {
@@ -21,15 +22,6 @@ namespace {
 // speeds, whatever the rate.
 constexpr int32_t kFramesFromStart = 48 * 1024;
 constexpr int32_t kPassFrames = 64 * 1024;
-
-// A broken promise aborts, naming the line of the check.
-#define require(condition)                                                                  \
-    do {                                                                                    \
-        if (!(condition)) {                                                                 \
-            std::fprintf(stderr, "%s:%d: broken: %s\n", __FILE__, __LINE__, #condition);   \
-            std::abort();                                                                   \
-        }                                                                                   \
-    } while (0)
 
 // The input's bytes, read one after another (zeros once they run out), to
 // make the choices.

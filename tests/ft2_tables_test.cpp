@@ -83,56 +83,43 @@ TEST(Ft2Tables, AmigaTableIsFt2sOwn) {
     EXPECT_EQ(ft2::notePeriod(false, 5, 16), 21600);
 }
 
-// Glissando and arpeggio round on the Amiga table too: the boundary between
-// two notes is the entry half a semitone below the higher one, not the mean
-// of their periods.
-TEST(Ft2Tables, AmigaRoundingUsesTheTablesHalfSemitones) {
+// Arpeggio and glissando round the period to a semitone before their step, on
+// the table of the song's frequency mode. On the Amiga table too the boundary
+// between two notes is the entry half a semitone below the higher one, not the
+// mean of their periods.
+TEST(Ft2Tables, RoundingToASemitoneBeforeTheStep) {
     struct Case {
         const char* name;
+        bool linear;
         int32_t period;
         int32_t semitones;
         int32_t finetune;
         int32_t expected;
     };
     const Case cases[] = {
-        {"C-4 itself", 1712, 0, 0, 1712},
-        {"on the C/C# boundary (entry 792): the lower note", 1664, 0, 0, 1712},
-        {"just past it: C#4", 1663, 0, 0, 1616},
-        {"on the C#/D boundary (entry 808)", 1570, 0, 0, 1616},
-        {"just past it: D-4", 1569, 0, 0, 1524},
-        {"C-4 plus an octave", 1712, 12, 0, 856},
-        {"finetune +16 rounds on its own grid", 1690, 0, 16, ft2::tablePeriod(false, 786)},
-        {"above B-7 rounds down to B-7", 50, 0, 0, ft2::tablePeriod(false, 1536)},
-        {"capped at entry 1551", 100, 5, 0, ft2::tablePeriod(false, 1551)},
+        {"linear: on the note", true, 4608, 0, 0, 4608},
+        {"linear: just under half a semitone lower stays", true, 4639, 0, 0, 4608},
+        {"linear: exactly half-way goes to the lower note", true, 4640, 0, 0, 4672},
+        {"linear: half-way toward the higher note also stays", true, 4576, 0, 0, 4608},
+        {"linear: past half-way goes up", true, 4575, 0, 0, 4544},
+        {"linear: plus a fifth", true, 4630, 7, 0, 4608 - 7 * 64},
+        {"linear: finetune 8 rounds on its own grid", true, 4604, 12, 8, 4604 - 12 * 64},
+        {"linear: above B-7 rounds down to B-7, the highest it scans", true, 1500, 0, 0, 1600},
+        {"linear: C-9 plus an octave is capped at entry 1551", true, 1000, 12, 0, 1540},
+        {"linear: B-7 plus one semitone reaches the cap", true, 1600, 1, 0, 1540},
+        {"linear: periods beyond C-0 round to C-0", true, 9000, 0, 0, 7680},
+        {"Amiga: C-4 itself", false, 1712, 0, 0, 1712},
+        {"Amiga: on the C/C# boundary (entry 792): the lower note", false, 1664, 0, 0, 1712},
+        {"Amiga: just past it: C#4", false, 1663, 0, 0, 1616},
+        {"Amiga: on the C#/D boundary (entry 808)", false, 1570, 0, 0, 1616},
+        {"Amiga: just past it: D-4", false, 1569, 0, 0, 1524},
+        {"Amiga: C-4 plus an octave", false, 1712, 12, 0, 856},
+        {"Amiga: finetune +16 rounds on its own grid", false, 1690, 0, 16, ft2::tablePeriod(false, 786)},
+        {"Amiga: above B-7 rounds down to B-7", false, 50, 0, 0, ft2::tablePeriod(false, 1536)},
+        {"Amiga: capped at entry 1551", false, 100, 5, 0, ft2::tablePeriod(false, 1551)},
     };
     for (const Case& c : cases) {
-        EXPECT_EQ(ft2::roundedPeriod(false, c.period, c.semitones, c.finetune), c.expected) << c.name;
-    }
-}
-
-TEST(Ft2Tables, RoundingToASemitoneBeforeTheArpeggioStep) {
-    struct Case {
-        const char* name;
-        int32_t period;
-        int32_t semitones;
-        int32_t finetune;
-        int32_t expected;
-    };
-    const Case cases[] = {
-        {"on the note", 4608, 0, 0, 4608},
-        {"just under half a semitone lower stays", 4639, 0, 0, 4608},
-        {"exactly half-way goes to the lower note", 4640, 0, 0, 4672},
-        {"half-way toward the higher note also stays", 4576, 0, 0, 4608},
-        {"past half-way goes up", 4575, 0, 0, 4544},
-        {"plus a fifth", 4630, 7, 0, 4608 - 7 * 64},
-        {"finetune 8 rounds on its own grid", 4604, 12, 8, 4604 - 12 * 64},
-        {"above B-7 rounds down to B-7, the highest it scans", 1500, 0, 0, 1600},
-        {"C-9 plus an octave is capped at entry 1551", 1000, 12, 0, 1540},
-        {"B-7 plus one semitone reaches the cap", 1600, 1, 0, 1540},
-        {"periods beyond C-0 round to C-0", 9000, 0, 0, 7680},
-    };
-    for (const Case& c : cases) {
-        EXPECT_EQ(ft2::roundedPeriod(true, c.period, c.semitones, c.finetune), c.expected) << c.name;
+        EXPECT_EQ(ft2::roundedPeriod(c.linear, c.period, c.semitones, c.finetune), c.expected) << c.name;
     }
 }
 
