@@ -97,7 +97,6 @@ struct Player {
     float gain;                   // 1: the mix as it is
     int32_t separation;           // percent; 100: the mix as it is
     float* channelAudio;          // per-channel copy of the last block, or null (off)
-    int32_t channelAudioFrames;
     float channelPeaks[kChannelCount];  // 0..1 of full scale, of the last block
 };
 
