@@ -427,9 +427,10 @@ int64_t mixUnrolled(Voice& v, const Sample& sample, float* out, int32_t frames, 
 // FastTracker 2 mode, whose way back is read one frame further on: it turns at
 // loopStart - 1 (see bounceFt2), and below the loop start it reads the loop
 // start in place of the frame before it (the clamped loop, on data from the
-// loop start on). The fast loops take the way back down to the loop start and
-// only the last frame's worth goes through the clamped one; the compact mixer
-// of the programs, with one loop anyway, clamps the whole way back.
+// loop start on). The way back down to the loop start is one segment and only
+// the last frame's worth goes through the clamped loop, in the compact mixer
+// of the programs too: segments end where a ramp's levels are rounded, so
+// both mixers must cut them alike.
 [[gnu::always_inline]] inline void mixSegments(const Player& player, Voice& v, float* out, int32_t frames,
                                                bool audible, bool ft2Turn) {
     const Sample& sample = *v.sample;
@@ -460,7 +461,6 @@ int64_t mixUnrolled(Voice& v, const Sample& sample, float* out, int32_t frames, 
         Reach reach = framesToBoundary(pos, step, backward, remaining, turns);
         bool fromLoopStart = ft2Turn && backward;  // reads data from the loop start on
         bool toLoopStart = false;
-#ifndef XM_COMPACT_MIXER
         if (fromLoopStart) {
             // Frames below the loop start (at most a step's worth, drift included) go on their own.
             const int64_t start = bounds.loopStart << 32;
@@ -471,7 +471,6 @@ int64_t mixUnrolled(Voice& v, const Sample& sample, float* out, int32_t frames, 
                 toLoopStart = true;
             }
         }
-#endif
         const int32_t n = ramping ? std::min(reach.frames, v.rampRemaining) : reach.frames;
         float* const at = audible ? out + 2 * static_cast<std::ptrdiff_t>(frames - remaining) : nullptr;
         const int64_t origin = fromLoopStart ? bounds.loopStart : 0;  // frame 0 of the segment's data

@@ -105,7 +105,7 @@ std::vector<std::string> channelView(const xmplayer_module* module, uint32_t mut
         xmplayer_playing_channel(channel, &state);
         const bool sounds = state.active && state.level > 0.0f;
         char text[160];
-        char number[4] = "  ";
+        char number[12] = "  ";
         if (sounds && state.instrument >= 0) std::snprintf(number, sizeof number, "%02X", unsigned(state.instrument + 1));
         const std::string name = sounds ? printable(xmplayer_instrument_name(module, state.instrument)) : "";
         std::snprintf(text, sizeof text, "%2d %c %s %s %-22.22s %s", int(channel + 1), (muted >> channel & 1) ? 'M' : ' ',
