@@ -158,6 +158,9 @@ uint64_t packTempo(const Player* player) {
 }
 
 void publishHeard() {
+#ifdef XM_PROGRAM_MODE
+    return;  // the programs show no position or levels
+#endif
     const int32_t block = blockBeingPlayed();
     if (block >= kMaxBlocks) return;
     const BlockMark& mark = blockMarks[block];
@@ -255,6 +258,10 @@ void markChannels(int32_t block) {
 void fillAndMarkBlock() {
     const int32_t index = fillIndex;
     fillBlock();
+#ifdef XM_PROGRAM_MODE
+    (void)index;  // the programs show no position or levels: nothing to mark
+    return;
+#endif
     const int16_t* const block = pcmRing + size_t(index) * size_t(blockFrames) * 2;
     if (index < kMaxBlocks) {
         blockMarks[index] = {playingPlayer->reached, peakLevels(block), fillFrame, packTempo(playingPlayer)};
@@ -317,12 +324,12 @@ void loseDevice() {
         pcmRing = static_cast<int16_t*>(std::malloc(samples * sizeof(int16_t)));
         if (pcmRing) std::rotate_copy(ring, middle, ring + samples, pcmRing);
     }
+#ifndef XM_PROGRAM_MODE
     if (blockCount <= kMaxBlocks) {
         std::rotate(blockMarks, blockMarks + first, blockMarks + blockCount);
-#ifndef XM_PROGRAM_MODE
         std::rotate(channelMarks, channelMarks + first, channelMarks + blockCount);
-#endif
     }
+#endif
     fillIndex = (fillIndex - first + blockCount) % blockCount;
     sinceOpenAttemptMs = reopenEveryMs;
 }

@@ -744,8 +744,8 @@ TEST_F(RenderTest, JobsWriteWhatOneByOneRendersWrite) {
         fs::create_directory(out);
         std::string args = "--jobs 2 --out-dir " + quoted(out.string()) + " " + option;
         for (size_t i = 0; i < inputs.size(); ++i) {
-            args += " " + quoted(inputs[i].path);
-            if (i == 1) args += " " + quoted(broken);
+            (args += ' ') += quoted(inputs[i].path);
+            if (i == 1) (args += ' ') += quoted(broken);
         }
         const Result r = run(args);
         EXPECT_EQ(r.status, 1);
